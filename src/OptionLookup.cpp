@@ -1,0 +1,36 @@
+// Option lookup.  The PPD interface is deprecated in libcups 2.4, but a
+// PPD-driven filter has no replacement for it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "OptionLookup.h"
+
+#include <climits>
+#include <cstdlib>
+
+ppd_choice_t *FindCurrentChoice(ppd_file_t *ppd, const char *optionName)
+{
+  ppd_choice_t *choice = ppdFindMarkedChoice(ppd, optionName);
+  if (choice)
+    return choice;
+
+  ppd_option_t *option = ppdFindOption(ppd, optionName);
+  if (!option)
+    return nullptr;
+  return ppdFindChoice(option, option->defchoice);
+}
+
+int GetChoiceID(ppd_file_t *ppd, const char *optionName)
+{
+  const ppd_choice_t *choice = FindCurrentChoice(ppd, optionName);
+  if (!choice)
+    return -1;
+
+  // long is wider than int here; keep keywords beyond the int range at the
+  // nearest int instead of letting the conversion wrap.
+  long value = std::strtol(choice->choice, nullptr, 10);
+  if (value > INT_MAX)
+    return INT_MAX;
+  if (value < INT_MIN)
+    return INT_MIN;
+  return static_cast<int>(value);
+}

@@ -1,0 +1,202 @@
+// Page start.  The PPD interface is deprecated in libcups 2.4, but a
+// PPD-driven filter has no replacement for it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "PageStart.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "CommandSet.h"
+#include "FilterState.h"
+#include "OptionLookup.h"
+#include "PrintGeometry.h"
+
+namespace
+{
+
+// Longest escaped text field: 64 bytes of four characters each, and the zero.
+constexpr std::size_t MaxEscapedField = 64 * 4 + 1;
+
+// Copies a header text field up to its first zero byte, never past its 64
+// bytes.  The text comes from the document, so control characters are
+// written as backslash and three octal digits: a line feed must not let a
+// job put lines of its own in front of the scheduler.
+void EscapeHeaderText(const char (&field)[64], char (&out)[MaxEscapedField])
+{
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < sizeof(field) && field[i] != '\0'; ++i)
+  {
+    unsigned char byte = static_cast<unsigned char>(field[i]);
+    if (byte < 0x20 || byte == 0x7F)
+    {
+      out[length++] = '\\';
+      out[length++] = static_cast<char>('0' + ((byte >> 6) & 7));
+      out[length++] = static_cast<char>('0' + ((byte >> 3) & 7));
+      out[length++] = static_cast<char>('0' + (byte & 7));
+    }
+    else
+      out[length++] = static_cast<char>(byte);
+  }
+  out[length] = '\0';
+}
+
+void LogTextField(const char *format, const char (&field)[64])
+{
+  char text[MaxEscapedField];
+  EscapeHeaderText(field, text);
+  std::fprintf(stderr, format, text);
+}
+
+// The header's values are unsigned; the log shows them as signed ints.
+inline int Signed(unsigned value)
+{
+  return static_cast<int>(value);
+}
+
+void LogPageHeader(const cups_page_header_t *h)
+{
+  std::fputs("DEBUG: zeltopos StartPage ********************\n", stderr);
+  LogTextField("DEBUG: MediaClass = \"%s\"\n", h->MediaClass);
+  LogTextField("DEBUG: MediaColor = \"%s\"\n", h->MediaColor);
+  LogTextField("DEBUG: MediaType  = \"%s\"\n", h->MediaType);
+  LogTextField("DEBUG: OutputType = \"%s\"\n", h->OutputType);
+  std::fprintf(stderr, "DEBUG: AdvanceDistance = %d\n", Signed(h->AdvanceDistance));
+  std::fprintf(stderr, "DEBUG: AdvanceMedia  = %d\n", Signed(h->AdvanceMedia));
+  std::fprintf(stderr, "DEBUG: Collate       = %d\n", Signed(h->Collate));
+  std::fprintf(stderr, "DEBUG: CutMedia      = %d\n", Signed(h->CutMedia));
+  std::fprintf(stderr, "DEBUG: Duplex        = %d\n", Signed(h->Duplex));
+  std::fprintf(stderr, "DEBUG: HWResolution  = [ %d %d ]\n", Signed(h->HWResolution[0]),
+               Signed(h->HWResolution[1]));
+  std::fprintf(stderr, "DEBUG: ImagingBoundingBox = [ %d %d %d %d ]\n", Signed(h->ImagingBoundingBox[0]),
+               Signed(h->ImagingBoundingBox[1]), Signed(h->ImagingBoundingBox[2]),
+               Signed(h->ImagingBoundingBox[3]));
+  std::fprintf(stderr, "DEBUG: InsertSheet   = %d\n", Signed(h->InsertSheet));
+  std::fprintf(stderr, "DEBUG: Jog           = %d\n", Signed(h->Jog));
+  std::fprintf(stderr, "DEBUG: LeadingEdge   = %d\n", Signed(h->LeadingEdge));
+  std::fprintf(stderr, "DEBUG: Margins       = [ %d %d ]\n", Signed(h->Margins[0]), Signed(h->Margins[1]));
+  std::fprintf(stderr, "DEBUG: ManualFeed    = %d\n", Signed(h->ManualFeed));
+  std::fprintf(stderr, "DEBUG: MediaPosition = %d\n", Signed(h->MediaPosition));
+  std::fprintf(stderr, "DEBUG: MediaWeight   = %d\n", Signed(h->MediaWeight));
+  std::fprintf(stderr, "DEBUG: MirrorPrint   = %d\n", Signed(h->MirrorPrint));
+  std::fprintf(stderr, "DEBUG: NegativePrint = %d\n", Signed(h->NegativePrint));
+  std::fprintf(stderr, "DEBUG: NumCopies     = %d\n", Signed(h->NumCopies));
+  std::fprintf(stderr, "DEBUG: Orientation   = %d\n", Signed(h->Orientation));
+  std::fprintf(stderr, "DEBUG: OutputFaceUp  = %d\n", Signed(h->OutputFaceUp));
+  std::fprintf(stderr, "DEBUG: PageSize      = [ %d %d ]\n", Signed(h->PageSize[0]), Signed(h->PageSize[1]));
+  std::fprintf(stderr, "DEBUG: Separations   = %d\n", Signed(h->Separations));
+  std::fprintf(stderr, "DEBUG: TraySwitch    = %d\n", Signed(h->TraySwitch));
+  std::fprintf(stderr, "DEBUG: Tumble        = %d\n", Signed(h->Tumble));
+  std::fprintf(stderr, "DEBUG: cupsWidth     = %d\n", Signed(h->cupsWidth));
+  std::fprintf(stderr, "DEBUG: cupsHeight    = %d\n", Signed(h->cupsHeight));
+  std::fprintf(stderr, "DEBUG: cupsMediaType = %d\n", Signed(h->cupsMediaType));
+  std::fprintf(stderr, "DEBUG: cupsBitsPerColor = %d\n", Signed(h->cupsBitsPerColor));
+  std::fprintf(stderr, "DEBUG: cupsBitsPerPixel = %d\n", Signed(h->cupsBitsPerPixel));
+  std::fprintf(stderr, "DEBUG: cupsBytesPerLine = %d\n", Signed(h->cupsBytesPerLine));
+  std::fprintf(stderr, "DEBUG: cupsColorOrder   = %d\n", Signed(h->cupsColorOrder));
+  std::fprintf(stderr, "DEBUG: cupsColorSpace   = %d\n", Signed(h->cupsColorSpace));
+  std::fprintf(stderr, "DEBUG: cupsCompression  = %d\n", Signed(h->cupsCompression));
+}
+
+void SendCut(int value)
+{
+  if (value == 1)
+    CmdFeedCutPartial();
+  else if (value == 2)
+    CmdFeedCutFull();
+}
+
+void SendPageStartCommands(ppd_file_t *ppd)
+{
+  if (Filter.Page == 1)
+  {
+    CmdDocumentBegin();
+    if (GetChoiceID(ppd, "zelTopOfForm") == 45)
+    {
+      CmdTopOfFormSetup();
+      CmdTopOfFormSwitch(1);
+    }
+    else
+      CmdTopOfFormSwitch(0);
+    SendCut(GetChoiceID(ppd, "zelCutDoc"));
+  }
+  else
+    SendCut(GetChoiceID(ppd, "zelCutPage"));
+}
+
+// Looks up the current page size and logs it; false when no size record is
+// found, which leaves the default geometry.
+bool FindPageSize(ppd_file_t *ppd, float *left, float *right)
+{
+  const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
+  if (!choice)
+    return false;
+
+  const ppd_size_t *size = ppdPageSize(ppd, choice->choice);
+  std::fprintf(stderr, "DEBUG: PaperSize = \"%s\"\n", choice->choice);
+  if (!size)
+    return false;
+
+  std::fprintf(stderr, "DEBUG: width  = \"%f\"\n", static_cast<double>(size->width));
+  std::fprintf(stderr, "DEBUG: height = \"%f\"\n", static_cast<double>(size->length));
+  std::fprintf(stderr, "DEBUG: left   = \"%f\"\n", static_cast<double>(size->left));
+  std::fprintf(stderr, "DEBUG: bottom = \"%f\"\n", static_cast<double>(size->bottom));
+  std::fprintf(stderr, "DEBUG: right  = \"%f\"\n", static_cast<double>(size->right));
+  std::fprintf(stderr, "DEBUG: top    = \"%f\"\n", static_cast<double>(size->top));
+  *left = size->left;
+  *right = size->right;
+  return true;
+}
+
+void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header)
+{
+  float left = 0.0f;
+  float right = 0.0f;
+  // The PPD is consulted only for lines wider than 80 bytes.
+  bool haveSize = header->cupsBytesPerLine > 80 && FindPageSize(ppd, &left, &right);
+  ComputePrintGeometry(header->cupsBytesPerLine, header->HWResolution[0], haveSize, left, right,
+                       &Filter.LeftOffset, &Filter.PrintBytesPerLine);
+  std::fprintf(stderr, "DEBUG: LeftOffset = \"%d\"\n", Filter.LeftOffset);
+  std::fprintf(stderr, "DEBUG: PrintBytesPerLine = \"%d\"\n", Filter.PrintBytesPerLine);
+}
+
+// calloc of zero bytes may give null; that is an empty buffer, not a failure.
+unsigned char *AllocateCleared(std::size_t bytes)
+{
+  return static_cast<unsigned char *>(std::calloc(bytes ? bytes : 1, 1));
+}
+
+void AllocateBuffers(const cups_page_header_t *header)
+{
+  Filter.PixelBuffer = AllocateCleared(header->cupsBytesPerLine);
+  if (!Filter.PixelBuffer)
+  {
+    std::fputs("ERROR: Unable to allocate memory!\n", stderr);
+    // A normal exit, so the printer still gets what was written so far.
+    std::exit(1);
+  }
+  // Without a band buffer the encoder prints line by line; no message.
+  Filter.PrintBuffer =
+      AllocateCleared(static_cast<std::size_t>(Filter.PrintBytesPerLine) * static_cast<std::size_t>(MaxBandLines));
+}
+
+void ResetEncoder()
+{
+  Filter.FirstPrintPixel = FirstPrintPixelReset;
+  Filter.LastPrintPixel = 0;
+  Filter.NumPrintLine = 0;
+  Filter.NumBlankLine = 0;
+  Filter.PrintFlag = 0;
+}
+
+} // namespace
+
+void StartPage(ppd_file_t *ppd, cups_page_header_t *header)
+{
+  LogPageHeader(header);
+  SendPageStartCommands(ppd);
+  SetPrintGeometry(ppd, header);
+  AllocateBuffers(header);
+  ResetEncoder();
+}

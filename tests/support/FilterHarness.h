@@ -1,0 +1,135 @@
+// Test harness: writes raster streams with libcups' own writer and PPD
+// fixtures, runs the real filter binary and captures what it wrote.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace wjtest
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------- raster
+
+struct RasterPage
+{
+  cups_page_header2_t header;
+  std::vector<Bytes> lines; // each cupsBytesPerLine bytes; missing lines are not written
+};
+
+// A 1-bit black page header: bytesPerLine bytes a line, height lines.
+cups_page_header2_t MakeHeader(unsigned bytesPerLine, unsigned height, unsigned dpi = 203);
+
+// A page of `height` blank lines whose lines can then be set.
+RasterPage BlankPage(unsigned bytesPerLine, unsigned height, unsigned dpi = 203);
+
+// Serialises pages with cupsRasterOpen/cupsRasterWriteHeader2/WritePixels.
+// mode CUPS_RASTER_WRITE (uncompressed) or CUPS_RASTER_WRITE_COMPRESSED.
+Bytes WriteRaster(const std::vector<RasterPage> &pages, cups_mode_t mode = CUPS_RASTER_WRITE);
+
+// ---------------------------------------------------------------- PPD
+
+struct PpdOption
+{
+  std::string defaultChoice;        // empty: no *Default line
+  std::vector<std::string> choices; // keywords
+};
+
+struct PpdPageSize
+{
+  std::string name;
+  float width, length;               // points
+  float left, bottom, right, top;    // imageable area, points
+};
+
+struct PpdFixture
+{
+  std::map<std::string, PpdOption> options;
+  std::vector<PpdPageSize> pageSizes; // none: no PageSize option at all
+  std::string defaultPageSize;        // empty: first page size
+};
+
+// PPD text that ppdOpenFile accepts, holding only what the fixture names.
+std::string PpdText(const PpdFixture &fixture);
+
+// A fixture with the given options, each offering its default as its choice.
+// {"zelCutPosition", "0"} -> PickOne zelCutPosition, *DefaultzelCutPosition: 0.
+PpdFixture OptionsPpd(const std::map<std::string, std::string> &defaults);
+
+// The project's own PPD file.
+std::string ProjectPpdPath();
+
+// ---------------------------------------------------------------- running
+
+// A scratch directory, removed at exit of the test process.
+std::string ScratchDir();
+std::string WriteFile(const std::string &name, const std::string &content);
+std::string WriteFile(const std::string &name, const Bytes &content);
+
+struct FilterRun
+{
+  std::vector<std::string> args;      // argv[1..]; default: 5 standard ones with empty options
+  std::string ppdText;                // written to a file and named in PPD
+  std::string ppdPath;                // used instead of ppdText when set
+  bool unsetPpd = false;              // PPD absent from the environment
+  Bytes stdinBytes;                   // standard input
+  bool rasterAsFile = false;          // pass stdinBytes as the 7th argument instead
+  long addressSpaceLimit = 0;         // RLIMIT_AS for the child, 0: none
+  bool closeStdout = false;           // child starts with standard output closed
+};
+
+struct FilterResult
+{
+  Bytes out;                       // standard output
+  std::string err;                 // standard error, raw
+  std::vector<std::string> lines;  // standard error, one entry per line
+  int status = -1;                 // exit status, -1 when killed by a signal
+  int signal = 0;                  // terminating signal, 0 when exited
+};
+
+// Runs the filter to completion.  Options string is args[4] (argv[5]).
+FilterResult RunFilter(const FilterRun &run);
+// Shorthand: standard arguments with `options`, raster on standard input.
+FilterResult RunFilter(const std::string &ppdText, const Bytes &raster, const std::string &options = "");
+
+// A filter started with a pipe as standard input, for cancellation tests.
+struct LiveFilter
+{
+  int pid = -1;
+  int stdinFd = -1;  // write end
+  int stderrFd = -1; // read end
+  std::string outPath;
+  std::string errSoFar;
+};
+
+LiveFilter StartFilter(const std::string &ppdText, const std::string &options = "");
+// Writes all bytes to the filter's standard input (SIGPIPE ignored).
+void Feed(LiveFilter &live, const Bytes &bytes);
+// Reads standard error until `text` appears (or 10 s pass); true when seen.
+bool WaitForStderr(LiveFilter &live, const std::string &text);
+// Waits until the filter has installed its SIGTERM handler.
+bool WaitForTermHandler(LiveFilter &live);
+// Closes standard input and collects the result.
+FilterResult Finish(LiveFilter &live);
+
+// ---------------------------------------------------------------- bytes
+
+Bytes Hex(const std::string &hex);      // "1B 40 1d65" -> bytes; spaces and commas ignored
+std::string ToHex(const Bytes &bytes);  // "1B 40 1D 65"
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Repeat(std::uint8_t byte, std::size_t count);
+
+// Fixed sequences the filter sends.
+extern const Bytes JobStartPlain;  // without buzzer or drawers
+extern const Bytes JobEndPlain;    // without cut, drawers or buzzer
+extern const Bytes FirstPageStartPlain; // document begin, top of form off
+
+// The standard error lines that start with prefix.
+std::vector<std::string> LinesStartingWith(const FilterResult &result, const std::string &prefix);
+
+} // namespace wjtest
