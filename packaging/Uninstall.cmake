@@ -1,0 +1,12 @@
+# Removes every file named in an install manifest.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "No install manifest at ${MANIFEST}: nothing was installed from this build")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+foreach(path IN LISTS installed)
+  set(target "$ENV{DESTDIR}${path}")
+  if(EXISTS "${target}" OR IS_SYMLINK "${target}")
+    message(STATUS "Removing ${target}")
+    file(REMOVE "${target}")
+  endif()
+endforeach()
