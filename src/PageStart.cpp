@@ -4,6 +4,7 @@
 
 #include "PageStart.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +51,14 @@ void LogTextField(const char *format, const char (&field)[64])
 }
 
 // The header's values are unsigned; the log shows them as signed ints.
-inline int Signed(unsigned value)
+// Many fields are enums filled straight from the stream with any 32-bit
+// value, which an enum may not be read as: take the field's bytes instead.
+template <typename Field>
+int Signed(const Field &field)
 {
+  static_assert(sizeof(Field) == sizeof(std::uint32_t), "header fields are 32 bits");
+  std::uint32_t value;
+  std::memcpy(&value, &field, sizeof(value));
   return static_cast<int>(value);
 }
 
