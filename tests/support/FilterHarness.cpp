@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 #ifndef WJ_FILTER_PATH
@@ -366,6 +367,11 @@ bool WaitForStderr(LiveFilter &live, const std::string &text)
   {
     if (std::chrono::steady_clock::now() > deadline)
       return false;
+    // Wait with a bound, so that a filter that never says it fails the test
+    // instead of hanging it.
+    pollfd readable{live.stderrFd, POLLIN, 0};
+    if (poll(&readable, 1, 100) == 0)
+      continue;
     char buffer[4096];
     ssize_t n = read(live.stderrFd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR)
