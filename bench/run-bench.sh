@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# Benchmark of the filter against the floor (libcups reading the raster and
+# nothing else) and against CUPS's own raster filters, on the same files.
+#
+#   bench/run-bench.sh            full run, some minutes
+#   bench/run-bench.sh --quick    small inputs, one run each (a smoke test)
+#
+# Environment: RUNS (runs per measurement, median taken; default 7),
+# LINES (lines of the long inputs; default 800000, about 100 m of paper),
+# CG_LINES (lines for callgrind; default 20000), BENCH_DIR (build and cache
+# directory; default build-bench).  Results go to standard output and to
+# $BENCH_DIR/bench-results.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+RUNS=${RUNS:-7}
+LINES=${LINES:-800000}
+CG_LINES=${CG_LINES:-20000}
+QUICK=0
+if [ "${1:-}" = "--quick" ]; then
+  QUICK=1
+  RUNS=1
+  LINES=20000
+  CG_LINES=2000
+fi
+BUILD=${BENCH_DIR:-$ROOT/build-bench}
+INPUTS=$BUILD/bench-inputs
+PEER_PPDS=$BUILD/bench-ppd
+WORK=$BUILD/bench-work
+RESULTS=$BUILD/bench-results.md
+mkdir -p "$INPUTS" "$PEER_PPDS" "$WORK"
+
+# ------------------------------------------------------------------ build
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWJ_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target rastertowj5300pos wj_bench_genraster wj_bench_readfloor \
+  wj_bench_measure >/dev/null
+FILTER=$BUILD/src/rastertowj5300pos
+GEN=$BUILD/bench/wj_bench_genraster
+FLOOR=$BUILD/bench/wj_bench_readfloor
+MEASURE=$BUILD/bench/wj_bench_measure
+FILTER_PPD=$ROOT/ppd/wj5300pos.ppd
+
+# ------------------------------------------------------------------ peers
+CUPS_FILTERS=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)/filter
+SAMPLE_DRV=$(cups-config --datadir 2>/dev/null || echo /usr/share/cups)/drv/sample.drv
+PEERS=()
+if command -v ppdc >/dev/null && [ -f "$SAMPLE_DRV" ]; then
+  [ -f "$PEER_PPDS/dymo.ppd" ] || ppdc -d "$PEER_PPDS" "$SAMPLE_DRV" >/dev/null
+  [ -x "$CUPS_FILTERS/rastertolabel" ] && PEERS+=("rastertolabel:$CUPS_FILTERS/rastertolabel:$PEER_PPDS/dymo.ppd")
+  [ -x "$CUPS_FILTERS/rastertoepson" ] && PEERS+=("rastertoepson:$CUPS_FILTERS/rastertoepson:$PEER_PPDS/epson24.ppd")
+else
+  echo "note: ppdc or sample.drv missing; peers skipped" >&2
+fi
+
+# ------------------------------------------------------------------ inputs
+# name:kind:dots; every one at LINES lines, plus the 10 m receipt for memory.
+SETS=("receipt-80mm:receipt:576" "dense-80mm:dense:576" "receipt-58mm:receipt:384")
+MODES=(plain compressed)
+
+InputFile() { # kind dots lines mode
+  local f=$INPUTS/$1-$2-$3-$4.ras
+  if [ ! -s "$f" ] || [ "$GEN" -nt "$f" ]; then
+    "$GEN" "$1" "$2" "$3" "$4" 203 "$f.tmp"
+    mv "$f.tmp" "$f"
+  fi
+  echo "$f"
+}
+
+# ------------------------------------------------------------------ measuring
+# Prints: cpu user sys wall maxrss status
+Measure() { # program-label input
+  local label=$1 input=$2
+  case $label in
+    floor) "$MEASURE" "$RUNS" "$input" "$FLOOR" ;;
+    filter) PPD=$FILTER_PPD "$MEASURE" "$RUNS" "$input" "$FILTER" 1 user title 1 "" ;;
+    *)
+      local p
+      for p in "${PEERS[@]}"; do
+        IFS=: read -r name bin ppd <<<"$p"
+        [ "$name" = "$label" ] && PPD=$ppd "$MEASURE" "$RUNS" "$input" "$bin" 1 user title 1 ""
+      done
+      ;;
+  esac
+}
+
+# Instructions of one run under callgrind.
+Instructions() { # program-label input
+  local label=$1 input=$2 out=$WORK/cg.out bin="" ppd="" args=()
+  case $label in
+    floor) bin=$FLOOR ;;
+    filter) bin=$FILTER ppd=$FILTER_PPD args=(1 user title 1 "") ;;
+    *)
+      local p name pbin pppd
+      for p in "${PEERS[@]}"; do
+        IFS=: read -r name pbin pppd <<<"$p"
+        [ "$name" = "$label" ] && bin=$pbin ppd=$pppd args=(1 user title 1 "")
+      done
+      ;;
+  esac
+  rm -f "$out"
+  PPD=$ppd valgrind --tool=callgrind --callgrind-out-file="$out" "$bin" "${args[@]}" \
+    <"$input" >/dev/null 2>"$WORK/cg.err" || true
+  awk '/^summary:/ {print $2}' "$out"
+  rm -f "$out"
+}
+
+PROGRAMS=(floor filter)
+for p in "${PEERS[@]}"; do PROGRAMS+=("${p%%:*}"); done
+HAVE_VALGRIND=0
+command -v valgrind >/dev/null && HAVE_VALGRIND=1
+
+{
+  echo "# Benchmark results"
+  echo
+  echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(uname -sr)."
+  echo "libcups $(cups-config --version 2>/dev/null || echo '?'); filter built RelWithDebInfo; $RUNS runs per cell, medians."
+  echo "CPU = user + sys of the whole process (wait4). Mlines/s and MB/s are raster lines and uncompressed"
+  echo "raster bytes per CPU second. Ir/line: callgrind instructions per raster line, marginal"
+  echo "((Ir at $((2 * CG_LINES)) lines - Ir at $CG_LINES lines) / $CG_LINES), so start-up is not counted."
+  echo
+  echo "| Input | Raster | Program | CPU s | user s | sys s | Mlines/s | MB/s | × floor | peak RSS KiB | Ir/line |"
+  echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+} >"$RESULTS.tmp"
+cat "$RESULTS.tmp"
+
+declare -A CPU
+for set in "${SETS[@]}"; do
+  IFS=: read -r name kind dots <<<"$set"
+  for mode in "${MODES[@]}"; do
+    input=$(InputFile "$kind" "$dots" "$LINES" "$mode")
+    cg1="" cg2=""
+    if [ $HAVE_VALGRIND = 1 ]; then
+      cg1=$(InputFile "$kind" "$dots" "$CG_LINES" "$mode")
+      cg2=$(InputFile "$kind" "$dots" $((2 * CG_LINES)) "$mode")
+    fi
+    rasterBytes=$((LINES * dots / 8))
+    for prog in "${PROGRAMS[@]}"; do
+      read -r cpu user sys wall rss status < <(Measure "$prog" "$input")
+      CPU[$name/$mode/$prog]=$cpu
+      irLine="-"
+      if [ $HAVE_VALGRIND = 1 ]; then
+        i1=$(Instructions "$prog" "$cg1")
+        i2=$(Instructions "$prog" "$cg2")
+        irLine=$(awk -v a="$i1" -v b="$i2" -v n="$CG_LINES" 'BEGIN {printf "%.0f", (b - a) / n}')
+      fi
+      floorCpu=${CPU[$name/$mode/floor]}
+      row=$(awk -v c="$cpu" -v f="$floorCpu" -v l="$LINES" -v b="$rasterBytes" \
+        'BEGIN {printf "%.2f | %.0f | %.2f", l / c / 1e6, b / c / 1e6, c / f}')
+      IFS='|' read -r mls mbs ratio <<<"$row"
+      note=""
+      [ "$status" = 0 ] || note=" (exit $status)"
+      line="| $name | $mode | $prog$note | $cpu | $user | $sys |$mls|$mbs|$ratio | $rss | $irLine |"
+      echo "$line" | tee -a "$RESULTS.tmp"
+    done
+  done
+done
+
+# ------------------------------------------------------------------ memory
+# Peak RSS must not grow with the page: a 10 m receipt against the long one.
+{
+  echo
+  echo "Peak RSS of the filter, receipt-80mm, by page length:"
+  echo
+  echo "| Raster | $((LINES / 10)) lines KiB | $LINES lines KiB | ratio |"
+  echo "|---|---:|---:|---:|"
+} | tee -a "$RESULTS.tmp"
+for mode in "${MODES[@]}"; do
+  short=$(InputFile receipt 576 $((LINES / 10)) "$mode")
+  long=$(InputFile receipt 576 "$LINES" "$mode")
+  read -r _ _ _ _ rssShort _ < <(Measure filter "$short")
+  read -r _ _ _ _ rssLong _ < <(Measure filter "$long")
+  echo "| $mode | $rssShort | $rssLong | $(awk -v a="$rssShort" -v b="$rssLong" 'BEGIN {printf "%.3f", b / a}') |" |
+    tee -a "$RESULTS.tmp"
+done
+
+# ------------------------------------------------------------------ system calls
+if command -v strace >/dev/null; then
+  {
+    echo
+    echo "System calls of the filter ($CG_LINES-line inputs, strace):"
+    echo
+    echo "| Input | Raster | bands | band DEBUG writes | stdout writes | stderr writes | stderr lines | reads | syscalls / band |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+  } | tee -a "$RESULTS.tmp"
+  for set in "${SETS[@]}"; do
+    IFS=: read -r name kind dots <<<"$set"
+    for mode in "${MODES[@]}"; do
+      input=$(InputFile "$kind" "$dots" "$CG_LINES" "$mode")
+      PPD=$FILTER_PPD strace -o "$WORK/strace.txt" -e trace=read,write "$FILTER" 1 user title 1 "" \
+        <"$input" >/dev/null 2>"$WORK/stderr.txt" || true
+      bands=$(grep -c '^DEBUG: NumPrintLine' "$WORK/stderr.txt" || true)
+      errLines=$(wc -l <"$WORK/stderr.txt")
+      debug=$(grep -c -E '^write\(2, "DEBUG: (FirstPrintPixel|LastPrintPixel|NumPrintLine) ' "$WORK/strace.txt" || true)
+      out=$(grep -c '^write(1,' "$WORK/strace.txt" || true)
+      err=$(grep -c '^write(2,' "$WORK/strace.txt" || true)
+      reads=$(grep -c '^read(0,' "$WORK/strace.txt" || true)
+      # Besides one flush per band, stdout is written at the page end and
+      # at exit.
+      perBand=$(awk -v o="$out" -v d="$debug" -v b="$bands" \
+        'BEGIN {if (b > 0) printf "%.3f", (o - 2 + d) / b; else print "-"}')
+      echo "| $name | $mode | $bands | $debug | $out | $err | $errLines | $reads | $perBand |" | tee -a "$RESULTS.tmp"
+    done
+  done
+fi
+
+# ------------------------------------------------------------------ profile
+# Per function, the instructions that one more raster line costs: profiles
+# at CG_LINES and twice as many lines, subtracted, so start-up drops out.
+FUNCTIONS=(cupsRasterReadPixels OutputRaster GetChoiceID OutputPrintData CmdRasterBand fprintf)
+Profile() { # input output-prefix
+  PPD=$FILTER_PPD valgrind --tool=callgrind --callgrind-out-file="$2.out" "$FILTER" 1 user title 1 "" \
+    <"$1" >/dev/null 2>/dev/null
+  callgrind_annotate --inclusive=yes "$2.out" >"$2.txt" 2>/dev/null
+  rm -f "$2.out"
+}
+FunctionIr() { # profile-text function
+  local ir
+  ir=$(grep -m1 -E "[:]$2[ (]" "$1" | awk '{gsub(",", "", $1); print $1}')
+  echo "${ir:-0}"
+}
+if [ $HAVE_VALGRIND = 1 ] && command -v callgrind_annotate >/dev/null; then
+  {
+    echo
+    echo "Where the filter's instructions per line go (callgrind, inclusive, marginal as above):"
+    echo
+    echo "| Input | Raster | Function | Ir/line | share of filter |"
+    echo "|---|---|---|---:|---:|"
+  } | tee -a "$RESULTS.tmp"
+  for set in receipt-80mm:receipt:576 dense-80mm:dense:576; do
+    IFS=: read -r name kind dots <<<"$set"
+    for mode in "${MODES[@]}"; do
+      Profile "$(InputFile "$kind" "$dots" "$CG_LINES" "$mode")" "$WORK/profile-$name-$mode-1"
+      Profile "$(InputFile "$kind" "$dots" $((2 * CG_LINES)) "$mode")" "$WORK/profile-$name-$mode-2"
+      t1=$(awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}' "$WORK/profile-$name-$mode-1.txt")
+      t2=$(awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}' "$WORK/profile-$name-$mode-2.txt")
+      for fn in "${FUNCTIONS[@]}"; do
+        f1=$(FunctionIr "$WORK/profile-$name-$mode-1.txt" "$fn")
+        f2=$(FunctionIr "$WORK/profile-$name-$mode-2.txt" "$fn")
+        awk -v n="$name" -v m="$mode" -v fn="$fn" -v a="$f1" -v b="$f2" -v ta="$t1" -v tb="$t2" -v l="$CG_LINES" \
+          'BEGIN {printf "| %s | %s | %s | %.0f | %.1f %% |\n", n, m, fn, (b - a) / l, 100 * (b - a) / (tb - ta)}' |
+          tee -a "$RESULTS.tmp"
+      done
+      # What OutputRaster spends itself: the scan and the copy into the band.
+      own1=$(($(FunctionIr "$WORK/profile-$name-$mode-1.txt" OutputRaster) - \
+        $(FunctionIr "$WORK/profile-$name-$mode-1.txt" GetChoiceID) - \
+        $(FunctionIr "$WORK/profile-$name-$mode-1.txt" OutputPrintData)))
+      own2=$(($(FunctionIr "$WORK/profile-$name-$mode-2.txt" OutputRaster) - \
+        $(FunctionIr "$WORK/profile-$name-$mode-2.txt" GetChoiceID) - \
+        $(FunctionIr "$WORK/profile-$name-$mode-2.txt" OutputPrintData)))
+      awk -v n="$name" -v m="$mode" -v a="$own1" -v b="$own2" -v ta="$t1" -v tb="$t2" -v l="$CG_LINES" \
+        'BEGIN {printf "| %s | %s | scan and copy (rest of OutputRaster) | %.0f | %.1f %% |\n", n, m, (b - a) / l, 100 * (b - a) / (tb - ta)}' |
+        tee -a "$RESULTS.tmp"
+    done
+  done
+  echo "Full profiles: $WORK/profile-*.txt" | tee -a "$RESULTS.tmp"
+fi
+
+# ------------------------------------------------------------------ targets
+{
+  echo
+  echo "Targets:"
+  for set in receipt-80mm dense-80mm; do
+    for mode in "${MODES[@]}"; do
+      limit=1.5
+      [ "$mode" = compressed ] && limit=3
+      awk -v n="$set/$mode" -v f="${CPU[$set/$mode/filter]}" -v r="${CPU[$set/$mode/floor]}" -v l=$limit \
+        'BEGIN {printf "- %s: filter %.2f × floor (at most %s): %s\n", n, f / r, l, (f / r <= l) ? "met" : "NOT met"}'
+    done
+  done
+  for set in "${SETS[@]}"; do
+    name=${set%%:*}
+    for mode in "${MODES[@]}"; do
+      for p in "${PEERS[@]}"; do
+        peer=${p%%:*}
+        awk -v n="$name/$mode" -v f="${CPU[$name/$mode/filter]}" -v q="${CPU[$name/$mode/$peer]}" -v p="$peer" \
+          'BEGIN {printf "- %s: filter %.3f s, %s %.3f s: %s\n", n, f, p, q, (f < q) ? "below" : "NOT below"}'
+      done
+    done
+  done
+} | tee -a "$RESULTS.tmp"
+mv "$RESULTS.tmp" "$RESULTS"
+echo
+echo "Written to $RESULTS"
