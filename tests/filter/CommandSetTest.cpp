@@ -1,9 +1,7 @@
 // The printer commands' exact bytes, written through a redirected stdout.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 #include "CommandSet.h"
 #include "FilterHarness.h"
@@ -12,26 +10,6 @@ using namespace wjtest;
 
 namespace
 {
-
-// Captures what fn writes to stdout.
-Bytes Capture(const std::function<void()> &fn)
-{
-  std::fflush(stdout);
-  FILE *tmp = std::tmpfile();
-  int saved = dup(1);
-  dup2(fileno(tmp), 1);
-  fn();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::rewind(tmp);
-  Bytes bytes;
-  int c;
-  while ((c = std::fgetc(tmp)) != EOF)
-    bytes.push_back(static_cast<std::uint8_t>(c));
-  std::fclose(tmp);
-  return bytes;
-}
 
 struct CommandCase
 {
@@ -69,7 +47,7 @@ TEST(CommandSet, EveryCommandWritesItsExactBytes)
        "1D 65 76 00 08 01 01 03 48 F0 00 FF A5 AA"},
   };
   for (const CommandCase &c : cases)
-    EXPECT_EQ(ToHex(Capture(c.write)), ToHex(Hex(c.bytes))) << c.name;
+    EXPECT_EQ(ToHex(CaptureStdout(c.write)), ToHex(Hex(c.bytes))) << c.name;
 }
 
 TEST(CommandSet, BandReadsRowsByStrideAndReversesEveryByte)
@@ -78,7 +56,7 @@ TEST(CommandSet, BandReadsRowsByStrideAndReversesEveryByte)
   unsigned char rows[3 * 5];
   for (int i = 0; i < 15; ++i)
     rows[i] = static_cast<unsigned char>(1u << (i % 8));
-  Bytes got = Capture([&] { CmdRasterBand(1, 2, 3, rows + 1, 5); });
+  Bytes got = CaptureStdout([&] { CmdRasterBand(1, 2, 3, rows + 1, 5); });
   Bytes want = Hex("1D 65 76 01 02 03");
   for (int y = 0; y < 3; ++y)
     for (int c = 1; c < 3; ++c)

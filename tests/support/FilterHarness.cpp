@@ -1,5 +1,6 @@
 #include "FilterHarness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -486,6 +487,36 @@ Bytes Repeat(std::uint8_t byte, std::size_t count)
 const Bytes JobStartPlain = Hex("1B 40 1D 65 75 43 01 1D 50 CB CB");
 const Bytes JobEndPlain = Hex("1D 65 7A 1D 65 78 00 1B 40");
 const Bytes FirstPageStartPlain = Hex("1D 65 79 1D 65 78 00");
+
+Bytes PagesOf(const Bytes &out)
+{
+  Bytes head = Concat({JobStartPlain, FirstPageStartPlain});
+  if (out.size() < head.size() + JobEndPlain.size() || !std::equal(head.begin(), head.end(), out.begin()) ||
+      !std::equal(JobEndPlain.rbegin(), JobEndPlain.rend(), out.rbegin()))
+    return out;
+  return Bytes(out.begin() + static_cast<long>(head.size()), out.end() - static_cast<long>(JobEndPlain.size()));
+}
+
+Bytes CaptureStdout(const std::function<void()> &fn)
+{
+  std::fflush(stdout);
+  FILE *tmp = std::tmpfile();
+  if (!tmp)
+    Fail("tmpfile");
+  int saved = dup(1);
+  dup2(fileno(tmp), 1);
+  fn();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::rewind(tmp);
+  Bytes bytes;
+  int c;
+  while ((c = std::fgetc(tmp)) != EOF)
+    bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(tmp);
+  return bytes;
+}
 
 std::vector<std::string> LinesStartingWith(const FilterResult &result, const std::string &prefix)
 {

@@ -5,6 +5,7 @@
 #include <cups/raster.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -128,6 +129,15 @@ Bytes Repeat(std::uint8_t byte, std::size_t count);
 extern const Bytes JobStartPlain;  // without buzzer or drawers
 extern const Bytes JobEndPlain;    // without cut, drawers or buzzer
 extern const Bytes FirstPageStartPlain; // document begin, top of form off
+
+// The page bytes of a job run with a PPD that sets none of the job and
+// page-start options: the output without its job start, first page start
+// and job end sequences.  The output unchanged when it lacks them.
+Bytes PagesOf(const Bytes &out);
+
+// What fn writes to standard output, for tests that call filter code in
+// process.
+Bytes CaptureStdout(const std::function<void()> &fn);
 
 // The standard error lines that start with prefix.
 std::vector<std::string> LinesStartingWith(const FilterResult &result, const std::string &prefix);
