@@ -1,0 +1,333 @@
+// The preview tool on exact streams: its listing, its PNG, and what it does
+// with malformed and oversized streams.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "CommandStream.h"
+#include "FilterHarness.h"
+
+using namespace wjtest;
+
+namespace
+{
+
+struct ViewResult
+{
+  std::string out;
+  std::string err;
+  int status = -1; // -1 when the tool died of a signal
+};
+
+std::string ReadText(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the tool with the stream on standard input.
+ViewResult RunView(const std::vector<std::string> &args, const Bytes &stream)
+{
+  std::string in = WriteFile("stream.bin", stream);
+  std::string out = WriteFile("view.out", "");
+  std::string err = WriteFile("view.err", "");
+  pid_t pid = fork();
+  if (pid == 0)
+  {
+    int inFd = open(in.c_str(), O_RDONLY);
+    int outFd = open(out.c_str(), O_WRONLY | O_TRUNC);
+    int errFd = open(err.c_str(), O_WRONLY | O_TRUNC);
+    dup2(inFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv;
+    static std::string name = "wj5300pos-view";
+    argv.push_back(name.data());
+    for (std::string &arg : copy)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(WJ_VIEW_PATH, argv.data());
+    _exit(127);
+  }
+  int waitStatus = 0;
+  waitpid(pid, &waitStatus, 0);
+  ViewResult result;
+  if (WIFEXITED(waitStatus))
+    result.status = WEXITSTATUS(waitStatus);
+  result.out = ReadText(out);
+  result.err = ReadText(err);
+  return result;
+}
+
+// The page of the band encoder's worked example under policy 0.
+const Bytes WorkedPage = Concat({Hex("1B 4A 03 1D 65 76 05 01 30"), Repeat(0x03, 48),
+                                 Hex("1D 65 76 06 02 02 80 00 00 01 1B 4A 02 1D 65 76 03 01 01 48 1B 4A 00 1B 4A 24")});
+
+TEST(Listing, WorkedExamplePageInAPlainJob)
+{
+  Bytes stream = Concat({JobStartPlain, FirstPageStartPlain, WorkedPage, JobEndPlain});
+  ViewResult result = RunView({"--list"}, stream);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "       0  Initialize\n"
+                        "       2  JobSetup\n"
+                        "       7  MotionUnits      1/203 inch across and down\n"
+                        "      11  DocumentBegin\n"
+                        "      14  TopOfFormSwitch  off\n"
+                        "      18  FeedDots         3 dot rows, 0.38 mm\n"
+                        "      21  RasterBand       x=5 w=1 h=48  dots 40-47, rows 3-50\n"
+                        "      75  RasterBand       x=6 w=2 h=2  dots 48-63, rows 51-52\n"
+                        "      85  FeedDots         2 dot rows, 0.25 mm\n"
+                        "      88  RasterBand       x=3 w=1 h=1  dots 24-31, row 55\n"
+                        "      95  FeedDots         0 dot rows, 0.00 mm\n"
+                        "      98  FeedDots         36 dot rows, 4.50 mm\n"
+                        "     101  DocumentEnd\n"
+                        "     104  TopOfFormSwitch  off\n"
+                        "     108  Initialize\n"
+                        "summary\n"
+                        "bands           3\n"
+                        "dot rows        51 printed\n"
+                        "paper advanced  92 dot rows, 11.51 mm\n"
+                        "cuts            0 partial, 0 full\n"
+                        "drawer pulses   drawer 1: 0, drawer 2: 0\n"
+                        "buzzer          0\n");
+}
+
+TEST(Listing, JobSequencesWithPeripherals)
+{
+  // The job sequences of the second worked example around an empty page, and
+  // the remaining commands with parameters worth naming.
+  Bytes stream = Concat({Hex("1B 40 1D 65 75 43 01 1D 50 CB CB 1B 70 00 32 32"),
+                         Hex("1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 42 00 1B 4A 00 1B 4A 24"),
+                         Hex("1D 56 41 00 1D 65 7A 1D 65 78 00 1B 70 03 46 46 03 1B 40"),
+                         Hex("1B 70 01 FA FA 1B 70 03 00 00 00 1B 70 03 07 09 01 1D 65 78 05")});
+  ViewResult result = RunView({}, stream);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "       0  Initialize\n"
+                        "       2  JobSetup\n"
+                        "       7  MotionUnits      1/203 inch across and down\n"
+                        "      11  DrawerPulse      drawer 1, pulse on 100 ms, off 100 ms\n"
+                        "      16  DocumentBegin\n"
+                        "      19  TopOfFormSetup\n"
+                        "      23  TopOfFormSwitch  on\n"
+                        "      27  FeedCutPartial   partial cut\n"
+                        "      31  FeedDots         0 dot rows, 0.00 mm\n"
+                        "      34  FeedDots         36 dot rows, 4.50 mm\n"
+                        "      37  FeedCutFull      full cut\n"
+                        "      41  DocumentEnd\n"
+                        "      44  TopOfFormSwitch  off\n"
+                        "      48  Buzzer           pattern 2 (t1 70, t2 70), 3 repeats\n"
+                        "      54  Initialize\n"
+                        "      56  DrawerPulse      drawer 2, pulse on 500 ms, off 500 ms\n"
+                        "      61  Buzzer           pattern 0 (silent)\n"
+                        "      67  Buzzer           no known pattern (t1 7, t2 9), 1 repeat\n"
+                        "      73  TopOfFormSwitch  n=5 (neither off nor on)\n"
+                        "summary\n"
+                        "bands           0\n"
+                        "dot rows        0 printed\n"
+                        "paper advanced  36 dot rows, 4.50 mm\n"
+                        "cuts            1 partial, 1 full\n"
+                        "drawer pulses   drawer 1: 1, drawer 2: 1\n"
+                        "buzzer          3\n");
+}
+
+struct Malformed
+{
+  const char *name;
+  Bytes stream;
+  std::size_t commandsBefore; // commands listed before the error
+  std::string message;        // on standard error
+};
+
+TEST(Listing, MalformedStreamsStopWithTheOffset)
+{
+  const Malformed cases[] = {
+      {"unknown first byte", Hex("00 1B 40"), 0, "byte 0 (0x0): unknown byte 00 (a command starts with 1B or 1D)"},
+      {"text after the job start", Concat({JobStartPlain, Hex("41 42")}), 3,
+       "byte 11 (0xb): unknown byte 41 (a command starts with 1B or 1D)"},
+      {"unknown ESC command", Hex("1B 40 1B 64 03"), 1, "byte 3 (0x3): unknown byte 64 after ESC"},
+      {"unknown GS e letter", Hex("1D 65 7B"), 0, "byte 2 (0x2): unknown byte 7B after GS e"},
+      {"ESC p output that is neither drawer nor buzzer", Hex("1B 70 02 32 32"), 0,
+       "byte 2 (0x2): unknown byte 02 after ESC p (drawer 00 or 01, buzzer 03)"},
+      {"motion units other than 203", Hex("1D 50 CB B4"), 0, "byte 3 (0x3): unknown byte B4 in GS P (expected CB CB)"},
+      {"cut with a feed", Hex("1D 56 41 10"), 0, "byte 3 (0x3): unknown byte 10 in GS V (expected 00)"},
+      {"band cut short", Concat({JobStartPlain, Hex("1D 65 76 05 01 30"), Repeat(0x03, 10)}), 3,
+       "byte 11 (0xb): RasterBand (GS e v) x=5 w=1 h=48 cut short: needs 54 bytes, the stream ends after 16"},
+      {"band head cut short", Hex("1B 4A 01 1D 65 76 05 01"), 1,
+       "byte 3 (0x3): RasterBand (GS e v) head cut short: needs 6 bytes, the stream ends after 5"},
+      {"feed cut short", Hex("1B 40 1B 4A"), 1, "byte 2 (0x2): FeedDots (ESC J) cut short: needs 3 bytes, the stream ends after 2"},
+      {"job setup cut short", Hex("1B 40 1D 65 75 43"), 1,
+       "byte 2 (0x2): JobSetup (GS e u) cut short: needs 5 bytes, the stream ends after 4"},
+      {"lone ESC", Hex("1B"), 0, "byte 0 (0x0): ESC command cut short: needs 2 bytes, the stream ends after 1"},
+  };
+  for (const Malformed &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string png = ScratchDir() + "/malformed.png";
+    std::remove(png.c_str());
+    ViewResult result = RunView({"--list", "--png", png}, c.stream);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "wj5300pos-view: " + c.message + "\n");
+    std::size_t listed = result.out.find("summary\n");
+    ASSERT_NE(listed, std::string::npos);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.begin() + static_cast<long>(listed), '\n'),
+              static_cast<long>(c.commandsBefore));
+    EXPECT_EQ(access(png.c_str(), R_OK), 0) << "what came before is still drawn";
+  }
+}
+
+TEST(Listing, EveryCutOfAStreamEndsAtTheCommandItCuts)
+{
+  // Parse every prefix of a filter-like stream: it is whole exactly at a
+  // command boundary, else the error names the start of the cut command.
+  Bytes stream = Concat({JobStartPlain, Hex("1B 70 03 14 3C 02 1B 70 01 32 32"), FirstPageStartPlain,
+                         Hex("1D 56 42 00 1D 65 77 00"), WorkedPage, Hex("1D 56 41 00"), JobEndPlain});
+  StreamParse whole;
+  ASSERT_TRUE(ParseCommandStream(stream.data(), stream.size(), &whole)) << whole.error;
+  std::vector<std::size_t> starts;
+  for (const StreamCommand &command : whole.commands)
+    starts.push_back(command.offset);
+  starts.push_back(stream.size());
+
+  for (std::size_t size = 0; size <= stream.size(); ++size)
+  {
+    SCOPED_TRACE("prefix of " + std::to_string(size) + " bytes");
+    Bytes prefix(stream.begin(), stream.begin() + static_cast<long>(size));
+    StreamParse parse;
+    bool ok = ParseCommandStream(prefix.data(), prefix.size(), &parse);
+    auto next = std::upper_bound(starts.begin(), starts.end(), size);
+    std::size_t cutStart = *(next - 1);
+    EXPECT_EQ(ok, cutStart == size);
+    if (!ok)
+    {
+      EXPECT_EQ(parse.errorOffset, cutStart);
+      EXPECT_NE(parse.error.find("cut short"), std::string::npos) << parse.error;
+    }
+    EXPECT_EQ(parse.commands.size(), static_cast<std::size_t>(next - 1 - starts.begin()));
+  }
+}
+
+TEST(Listing, OverlongPaperIsCutOffAndReported)
+{
+  // 600 full feeds ask for 153000 rows; only MaxPaperRows are decoded.
+  Bytes stream = Hex("1D 65 76 00 01 01 FF");
+  for (int i = 0; i < 600; ++i)
+    stream = Concat({stream, Hex("1B 4A FF")});
+  StreamParse parse;
+  ASSERT_TRUE(ParseCommandStream(stream.data(), stream.size(), &parse));
+  PaperBitmap paper;
+  EXPECT_FALSE(DecodePaper(parse, &paper));
+  EXPECT_EQ(paper.rows, MaxPaperRows);
+  EXPECT_EQ(paper.bits.size(), std::size_t{MaxPaperRows} * PrintableWidthBytes);
+  EXPECT_EQ(paper.bits[0], 0xFF);
+  // Row 1 + 514 feeds of 255 reach 131071; the next feed, at 7 + 514 * 3, crosses.
+  EXPECT_EQ(paper.error, "byte 1549 (0x60d): the paper is 153001 dot rows long; only the first 131072 (16400 mm) are rendered");
+
+  std::string png = ScratchDir() + "/overlong.png";
+  ViewResult result = RunView({"--png", png}, stream);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "wj5300pos-view: " + paper.error + "\n");
+}
+
+struct Rgb
+{
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+struct Picture
+{
+  unsigned width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  Rgb At(unsigned x, unsigned y) const
+  {
+    const std::uint8_t *p = rgb.data() + (std::size_t{y} * width + x) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+bool ReadPng(const std::string &path, Picture *picture)
+{
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str()))
+    return false;
+  image.format = PNG_FORMAT_RGB;
+  picture->width = image.width;
+  picture->height = image.height;
+  picture->rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr) != 0;
+}
+
+TEST(Preview, PngShowsEveryDotAndMarksCutsDrawersAndBuzzer)
+{
+  // Two bands, one far right of the printable width, a feed, a partial cut,
+  // a drawer pulse and the buzzer.
+  Bytes stream = Concat({JobStartPlain, Hex("1D 65 76 02 03 02 01 00 80 FF F0 03"), Hex("1B 4A 0A"),
+                         Hex("1D 65 76 4F 02 01 0F 55"), Hex("1D 56 42 00 1B 70 00 32 32 1B 70 03 14 3C 02")});
+  StreamParse parse;
+  ASSERT_TRUE(ParseCommandStream(stream.data(), stream.size(), &parse));
+  PaperBitmap paper;
+  ASSERT_TRUE(DecodePaper(parse, &paper));
+  EXPECT_EQ(paper.widthBytes, 0x4F + 2) << "the paper widens to the widest band";
+  ASSERT_EQ(paper.rows, 13u);
+  EXPECT_EQ(ToHex(Bytes(paper.bits.begin() + 2, paper.bits.begin() + 5)), "80 00 01");
+  EXPECT_EQ(ToHex(Bytes(paper.bits.begin() + 81 + 2, paper.bits.begin() + 81 + 5)), "FF 0F C0");
+  EXPECT_EQ(ToHex(Bytes(paper.bits.begin() + 12 * 81 + 79, paper.bits.begin() + 12 * 81 + 81)), "F0 AA");
+
+  std::string path = ScratchDir() + "/preview.png";
+  ViewResult result = RunView({"--png", path}, stream);
+  ASSERT_EQ(result.status, 0) << result.err;
+  Picture picture;
+  ASSERT_TRUE(ReadPng(path, &picture));
+  unsigned paperWidth = 81 * 8;
+  ASSERT_GT(picture.width, paperWidth);
+  ASSERT_GE(picture.height, paper.rows);
+
+  const Rgb black{0, 0, 0}, white{255, 255, 255};
+  for (unsigned y = 0; y < paper.rows; ++y)
+    for (unsigned x = 0; x < paperWidth; ++x)
+    {
+      bool dot = paper.bits[y * 81 + x / 8] & (0x80 >> (x % 8));
+      ASSERT_TRUE(picture.At(x, y) == (dot ? black : white)) << "pixel " << x << "," << y;
+    }
+
+  // The cut runs across the paper right below the last row; the margin holds
+  // a mark in the drawer's and one in the buzzer's colour.
+  const Rgb cut{220, 30, 30}, drawer{30, 90, 220}, buzzer{20, 150, 60};
+  EXPECT_TRUE(picture.At(0, 13) == cut);
+  bool seen[2] = {false, false};
+  for (unsigned y = 0; y < picture.height; ++y)
+    for (unsigned x = paperWidth; x < picture.width; ++x)
+    {
+      seen[0] = seen[0] || picture.At(x, y) == drawer;
+      seen[1] = seen[1] || picture.At(x, y) == buzzer;
+    }
+  EXPECT_TRUE(seen[0]);
+  EXPECT_TRUE(seen[1]);
+}
+
+TEST(Preview, UsageAndUnreadableInput)
+{
+  ViewResult usage = RunView({"--bogus"}, Bytes());
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("usage: wj5300pos-view"), std::string::npos);
+  ViewResult missing = RunView({ScratchDir() + "/no-such-stream"}, Bytes());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+  ViewResult empty = RunView({}, Bytes());
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_NE(empty.out.find("bands           0\n"), std::string::npos);
+}
+
+} // namespace
