@@ -26,13 +26,19 @@ struct Wide
   std::uint64_t Low;
 };
 
+// -1 for zero.
 int FindHighestBit(std::uint64_t value)
 {
-  int bit = -1;
-  while (value != 0)
+  if (value == 0)
+    return -1;
+  int bit = 0;
+  for (int step = 32; step > 0; step /= 2)
   {
-    value >>= 1;
-    ++bit;
+    if ((value >> step) != 0)
+    {
+      value >>= step;
+      bit += step;
+    }
   }
   return bit;
 }
