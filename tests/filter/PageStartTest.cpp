@@ -1,0 +1,261 @@
+// Page start: the header log, the page-start commands and the print
+// geometry, through the real binary; in process for an empty raster line.
+#include <gtest/gtest.h>
+
+// StartPage takes the PPD handle, whose interface libcups marks deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include <cstring>
+
+#include "BandEncoder.h"
+#include "FilterHarness.h"
+#include "FilterState.h"
+#include "PageStart.h"
+
+using namespace wjtest;
+
+namespace
+{
+
+using Options = std::map<std::string, std::string>;
+
+const std::string Prologue = "1B 40 1D 65 75 43 01 1D 50 CB CB";
+const std::string PlainEnd = "1D 65 7A 1D 65 78 00 1B 40";
+const std::string OneBlankLine = "1B 4A 01 1B 4A 24";
+
+// The lines that start with "DEBUG: " but are not part of the header log.
+std::vector<std::string> GeometryLines(const FilterResult &result)
+{
+  std::vector<std::string> found;
+  for (const char *prefix : {"DEBUG: PaperSize", "DEBUG: width", "DEBUG: height", "DEBUG: left", "DEBUG: bottom",
+                             "DEBUG: right", "DEBUG: top", "DEBUG: LeftOffset", "DEBUG: PrintBytesPerLine"})
+    for (const std::string &line : LinesStartingWith(result, prefix))
+      found.push_back(line);
+  return found;
+}
+
+std::string Quoted(const char *name, int value)
+{
+  return std::string("DEBUG: ") + name + " = \"" + std::to_string(value) + "\"";
+}
+
+} // namespace
+
+TEST(PageStart, HeaderLogShowsEveryFieldAndEscapesControlCharacters)
+{
+  RasterPage page = BlankPage(72, 2);
+  cups_page_header2_t &h = page.header;
+  std::memset(h.MediaClass, 'A', sizeof(h.MediaClass)); // no zero byte: stops at 64
+  std::strcpy(h.MediaColor, "\nPAGE: 99 1");
+  std::strcpy(h.MediaType, "thermal\\roll \xC3\xBC");
+  std::strcpy(h.OutputType, "\x7F\x01x");
+  h.AdvanceDistance = 1;
+  h.AdvanceMedia = CUPS_ADVANCE_JOB;
+  h.Collate = CUPS_TRUE;
+  h.CutMedia = CUPS_CUT_PAGE;
+  h.Duplex = CUPS_FALSE;
+  h.ImagingBoundingBox[0] = 1;
+  h.ImagingBoundingBox[1] = 2;
+  h.ImagingBoundingBox[2] = 3;
+  h.ImagingBoundingBox[3] = 4;
+  h.InsertSheet = CUPS_TRUE;
+  h.Jog = CUPS_JOG_SET;
+  h.LeadingEdge = CUPS_EDGE_RIGHT;
+  h.Margins[0] = 5;
+  h.Margins[1] = 6;
+  h.ManualFeed = CUPS_TRUE;
+  h.MediaPosition = 7;
+  h.MediaWeight = 0x80000000u;
+  h.MirrorPrint = CUPS_TRUE;
+  h.NegativePrint = CUPS_FALSE;
+  h.NumCopies = 3;
+  h.Orientation = CUPS_ORIENT_90;
+  h.OutputFaceUp = CUPS_TRUE;
+  h.PageSize[0] = 204;
+  h.PageSize[1] = 1000;
+  h.Separations = CUPS_TRUE;
+  h.TraySwitch = CUPS_FALSE;
+  h.Tumble = CUPS_TRUE;
+  h.cupsMediaType = 0xFFFFFFFFu;
+  h.cupsCompression = 5;
+
+  FilterResult result = RunFilter(PpdText(PpdFixture{}), WriteRaster({page, page}));
+  const std::vector<std::string> log = {
+      "DEBUG: zeltopos StartPage ********************",
+      "DEBUG: MediaClass = \"" + std::string(64, 'A') + "\"",
+      "DEBUG: MediaColor = \"\\012PAGE: 99 1\"",
+      "DEBUG: MediaType  = \"thermal\\roll \xC3\xBC\"",
+      "DEBUG: OutputType = \"\\177\\001x\"",
+      "DEBUG: AdvanceDistance = 1",
+      "DEBUG: AdvanceMedia  = 2",
+      "DEBUG: Collate       = 1",
+      "DEBUG: CutMedia      = 4",
+      "DEBUG: Duplex        = 0",
+      "DEBUG: HWResolution  = [ 203 203 ]",
+      "DEBUG: ImagingBoundingBox = [ 1 2 3 4 ]",
+      "DEBUG: InsertSheet   = 1",
+      "DEBUG: Jog           = 3",
+      "DEBUG: LeadingEdge   = 1",
+      "DEBUG: Margins       = [ 5 6 ]",
+      "DEBUG: ManualFeed    = 1",
+      "DEBUG: MediaPosition = 7",
+      "DEBUG: MediaWeight   = -2147483648",
+      "DEBUG: MirrorPrint   = 1",
+      "DEBUG: NegativePrint = 0",
+      "DEBUG: NumCopies     = 3",
+      "DEBUG: Orientation   = 1",
+      "DEBUG: OutputFaceUp  = 1",
+      "DEBUG: PageSize      = [ 204 1000 ]",
+      "DEBUG: Separations   = 1",
+      "DEBUG: TraySwitch    = 0",
+      "DEBUG: Tumble        = 1",
+      "DEBUG: cupsWidth     = 576",
+      "DEBUG: cupsHeight    = 2",
+      "DEBUG: cupsMediaType = -1",
+      "DEBUG: cupsBitsPerColor = 1",
+      "DEBUG: cupsBitsPerPixel = 1",
+      "DEBUG: cupsBytesPerLine = 72",
+      "DEBUG: cupsColorOrder   = 0",
+      "DEBUG: cupsColorSpace   = 3",
+      "DEBUG: cupsCompression  = 5",
+  };
+  // Each page logs its header, right after its PAGE line.
+  for (const char *pageLine : {"PAGE: 1 3", "PAGE: 2 3"})
+  {
+    auto at = std::find(result.lines.begin(), result.lines.end(), pageLine);
+    ASSERT_NE(at, result.lines.end()) << pageLine;
+    ASSERT_GE(result.lines.end() - at, 38);
+    EXPECT_EQ(std::vector<std::string>(at + 1, at + 38), log) << pageLine;
+  }
+  // The job's only PAGE lines are the filter's own.
+  EXPECT_EQ(LinesStartingWith(result, "PAGE:"), (std::vector<std::string>{"PAGE: 1 3", "PAGE: 2 3"}));
+}
+
+TEST(PageStart, CommandsOfTheFirstAndLaterPages)
+{
+  const struct
+  {
+    const char *name;
+    Options options;
+    std::string first, later, end;
+  } cases[] = {
+      {"nothing set", {}, "1D 65 79 1D 65 78 00", "", PlainEnd},
+      {"top of form 45 and full document cut",
+       {{"zelTopOfForm", "45"}, {"zelCutDoc", "2"}},
+       "1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 41 00", "", PlainEnd},
+      {"top of form 44", {{"zelTopOfForm", "44"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
+      {"top of form 46", {{"zelTopOfForm", "46"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
+      {"partial document cut", {{"zelCutDoc", "1"}}, "1D 65 79 1D 65 78 00 1D 56 42 00", "", PlainEnd},
+      {"document cut at the end", {{"zelCutDoc", "4"}}, "1D 65 79 1D 65 78 00", "", "1D 56 41 00 " + PlainEnd},
+      {"partial page cut", {{"zelCutPage", "1"}}, "1D 65 79 1D 65 78 00", "1D 56 42 00", PlainEnd},
+      {"full page cut", {{"zelCutPage", "2"}}, "1D 65 79 1D 65 78 00", "1D 56 41 00", PlainEnd},
+      {"page cut 3", {{"zelCutPage", "3"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
+  };
+  RasterPage page = BlankPage(72, 1);
+  for (const auto &c : cases)
+  {
+    FilterResult result = RunFilter(PpdText(OptionsPpd(c.options)), WriteRaster({page, page}));
+    std::string later = c.later.empty() ? "" : c.later + " ";
+    EXPECT_EQ(ToHex(result.out),
+              Prologue + " " + c.first + " " + OneBlankLine + " " + later + OneBlankLine + " " + c.end)
+        << c.name;
+  }
+}
+
+TEST(PageStart, PrintGeometryFromLineWidthResolutionAndImageableArea)
+{
+  const struct
+  {
+    unsigned bytesPerLine, dpi;
+    bool pageSize;
+    float left, right;
+    int leftOffset, printBytesPerLine;
+  } cases[] = {
+      {72, 203, true, 9, 216, 0, 72},      // the PPD is not consulted
+      {80, 203, true, 9, 216, 0, 80},
+      {81, 203, true, 9, 216, 3, 81},      // right edge unused at 81 bytes
+      {104, 203, true, 9, 216, 3, 77},     // exactly 77.0
+      {104, 203, true, 0, 204, 0, 72},     // 72.770833
+      {104, 203, true, 0, 226.8f, 0, 80},  // 80.806251
+      {104, 203, true, 0, 288, 0, 81},     // capped
+      {104, 203, true, 9, 0, 1, 81},       // right edge not above 0
+      {104, 203, true, 9, -5, 1, 81},
+      {104, 203, false, 0, 0, 1, 81},      // no page size
+      {104, 180, true, 0, 170, 0, 53},     // the rounded quotient decides
+      {104, 180, true, 0, 74, 0, 24},      // where double precision gives 23
+      {104, 0, true, 9, 216, 0, 0},
+      {104, 203, true, -9, 216, -3, 77},   // truncated toward zero
+  };
+  for (const auto &c : cases)
+  {
+    PpdFixture ppd;
+    if (c.pageSize)
+      ppd.pageSizes.push_back({"Roll", 300.0f, 600.0f, c.left, 0.0f, c.right, 600.0f});
+    RasterPage page = BlankPage(c.bytesPerLine, 1, c.dpi);
+    FilterResult result = RunFilter(PpdText(ppd), WriteRaster({page}));
+    std::vector<std::string> geometry = GeometryLines(result);
+    std::size_t sizeLines = c.bytesPerLine > 80 && c.pageSize ? 7 : 0;
+    std::string what = std::to_string(c.bytesPerLine) + " bytes at " + std::to_string(c.dpi) + " dpi, edges " +
+                       std::to_string(c.left) + " " + std::to_string(c.right);
+    ASSERT_EQ(geometry.size(), sizeLines + 2) << what;
+    EXPECT_EQ(geometry[sizeLines], Quoted("LeftOffset", c.leftOffset)) << what;
+    EXPECT_EQ(geometry[sizeLines + 1], Quoted("PrintBytesPerLine", c.printBytesPerLine)) << what;
+  }
+}
+
+TEST(PageStart, PageSizeLinesShowTheStoredSingleValues)
+{
+  PpdFixture ppd;
+  ppd.pageSizes.push_back({"Roll80", 226.8f, 841.9f, 0.0f, 2.5f, 226.8f, 839.4f});
+  FilterResult result = RunFilter(PpdText(ppd), WriteRaster({BlankPage(104, 1)}));
+  EXPECT_EQ(GeometryLines(result), (std::vector<std::string>{
+                                       "DEBUG: PaperSize = \"Roll80\"",
+                                       "DEBUG: width  = \"226.800003\"",
+                                       "DEBUG: height = \"841.900024\"",
+                                       "DEBUG: left   = \"0.000000\"",
+                                       "DEBUG: bottom = \"2.500000\"",
+                                       "DEBUG: right  = \"226.800003\"",
+                                       "DEBUG: top    = \"839.400024\"",
+                                       Quoted("LeftOffset", 0),
+                                       Quoted("PrintBytesPerLine", 80),
+                                   }));
+}
+
+TEST(PageStart, CurrentPageSizeIsTheJobsChoiceElseTheDefault)
+{
+  PpdFixture ppd;
+  ppd.pageSizes.push_back({"Wide", 300.0f, 600.0f, 9.0f, 0.0f, 216.0f, 600.0f});
+  ppd.pageSizes.push_back({"Narrow", 300.0f, 600.0f, 0.0f, 0.0f, 204.0f, 600.0f});
+  std::string text = PpdText(ppd);
+  Bytes raster = WriteRaster({BlankPage(104, 1)});
+  EXPECT_EQ(GeometryLines(RunFilter(text, raster)).back(), Quoted("PrintBytesPerLine", 77));
+  std::vector<std::string> chosen = GeometryLines(RunFilter(text, raster, "PageSize=Narrow"));
+  EXPECT_EQ(chosen.front(), "DEBUG: PaperSize = \"Narrow\"");
+  EXPECT_EQ(chosen.back(), Quoted("PrintBytesPerLine", 72));
+
+  // A default that names no choice leaves the defaults, without a size line.
+  ppd.defaultPageSize = "Missing";
+  EXPECT_EQ(GeometryLines(RunFilter(PpdText(ppd), raster)),
+            (std::vector<std::string>{Quoted("LeftOffset", 1), Quoted("PrintBytesPerLine", 81)}));
+}
+
+TEST(PageStartInProcess, EmptyRasterLineGetsEmptyBuffersAndNoGeometry)
+{
+  std::string path = WriteFile("plain.ppd", PpdText(PpdFixture{}));
+  ppd_file_t *ppd = ppdOpenFile(path.c_str());
+  ASSERT_NE(ppd, nullptr);
+  cups_page_header2_t header2 = MakeHeader(0, 0);
+  cups_page_header_t header;
+  std::memcpy(&header, &header2, sizeof(header));
+  Filter.Page = 2;
+  Bytes out = CaptureStdout([&] {
+    StartPage(ppd, &header);
+    EXPECT_EQ(Filter.LeftOffset, 0);
+    EXPECT_EQ(Filter.PrintBytesPerLine, 0);
+    EXPECT_NE(Filter.PixelBuffer, nullptr);
+    EXPECT_NE(Filter.PrintBuffer, nullptr);
+    EndPage(ppd);
+  });
+  EXPECT_EQ(ToHex(out), "1B 4A 00 1B 4A 24");
+  ppdClose(ppd);
+}
