@@ -68,20 +68,40 @@ InputFile() { # kind dots lines mode
 }
 
 # ------------------------------------------------------------------ measuring
-# Prints: cpu user sys wall maxrss status
-Measure() { # program-label input
-  local label=$1 input=$2
+# Prints: cpu user sys wall maxrss status, medians of $3 runs.
+Measure() { # program-label input runs
+  local label=$1 input=$2 runs=$3
   case $label in
-    floor) "$MEASURE" "$RUNS" "$input" "$FLOOR" ;;
-    filter) PPD=$FILTER_PPD "$MEASURE" "$RUNS" "$input" "$FILTER" 1 user title 1 "" ;;
+    floor) "$MEASURE" "$runs" "$input" "$FLOOR" ;;
+    filter) PPD=$FILTER_PPD "$MEASURE" "$runs" "$input" "$FILTER" 1 user title 1 "" ;;
+    alt-filter) PPD=$FILTER_PPD "$MEASURE" "$runs" "$input" "$ALT_FILTER" 1 user title 1 "" ;;
     *)
-      local p
+      local p name bin ppd
       for p in "${PEERS[@]}"; do
         IFS=: read -r name bin ppd <<<"$p"
-        [ "$name" = "$label" ] && PPD=$ppd "$MEASURE" "$RUNS" "$input" "$bin" 1 user title 1 ""
+        if [ "$name" = "$label" ]; then PPD=$ppd "$MEASURE" "$runs" "$input" "$bin" 1 user title 1 ""; fi
       done
       ;;
   esac
+}
+
+# The programs take turns, one run each, RUNS rounds, so that a change in
+# the machine's load falls on all of them alike; then the medians.
+MeasureAll() { # input
+  local input=$1 run prog
+  Measure floor "$input" 1 >/dev/null # warm the page cache
+  for prog in "${PROGRAMS[@]}"; do : >"$WORK/runs-$prog.txt"; done
+  for ((run = 0; run < RUNS; ++run)); do
+    for prog in "${PROGRAMS[@]}"; do Measure "$prog" "$input" 1 >>"$WORK/runs-$prog.txt"; done
+  done
+}
+MedianOfRuns() { # program-label: cpu user sys wall maxrss status
+  local c out=()
+  for c in 1 2 3 4 5; do
+    out+=("$(sort -g -k$c,$c "$WORK/runs-$1.txt" | awk -v c=$c '{v[NR]=$c} END {m=int((NR+1)/2); print (NR%2) ? v[m] : (v[m]+v[m+1])/2}')")
+  done
+  out+=("$(sort -n -k6,6 "$WORK/runs-$1.txt" | tail -1 | awk '{print $6}')")
+  echo "${out[*]}"
 }
 
 # Instructions of one run under callgrind.
@@ -90,11 +110,12 @@ Instructions() { # program-label input
   case $label in
     floor) bin=$FLOOR ;;
     filter) bin=$FILTER ppd=$FILTER_PPD args=(1 user title 1 "") ;;
+    alt-filter) bin=$ALT_FILTER ppd=$FILTER_PPD args=(1 user title 1 "") ;;
     *)
       local p name pbin pppd
       for p in "${PEERS[@]}"; do
         IFS=: read -r name pbin pppd <<<"$p"
-        [ "$name" = "$label" ] && bin=$pbin ppd=$pppd args=(1 user title 1 "")
+        if [ "$name" = "$label" ]; then bin=$pbin ppd=$pppd args=(1 user title 1 ""); fi
       done
       ;;
   esac
@@ -106,6 +127,9 @@ Instructions() { # program-label input
 }
 
 PROGRAMS=(floor filter)
+# ALT_FILTER: a second build of the filter to set beside the first, for
+# judging a change.
+[ -n "${ALT_FILTER:-}" ] && PROGRAMS+=(alt-filter)
 for p in "${PEERS[@]}"; do PROGRAMS+=("${p%%:*}"); done
 HAVE_VALGRIND=0
 command -v valgrind >/dev/null && HAVE_VALGRIND=1
@@ -135,8 +159,9 @@ for set in "${SETS[@]}"; do
       cg2=$(InputFile "$kind" "$dots" $((2 * CG_LINES)) "$mode")
     fi
     rasterBytes=$((LINES * dots / 8))
+    MeasureAll "$input"
     for prog in "${PROGRAMS[@]}"; do
-      read -r cpu user sys wall rss status < <(Measure "$prog" "$input")
+      read -r cpu user sys wall rss status < <(MedianOfRuns "$prog")
       CPU[$name/$mode/$prog]=$cpu
       irLine="-"
       if [ $HAVE_VALGRIND = 1 ]; then
@@ -168,8 +193,8 @@ done
 for mode in "${MODES[@]}"; do
   short=$(InputFile receipt 576 $((LINES / 10)) "$mode")
   long=$(InputFile receipt 576 "$LINES" "$mode")
-  read -r _ _ _ _ rssShort _ < <(Measure filter "$short")
-  read -r _ _ _ _ rssLong _ < <(Measure filter "$long")
+  read -r _ _ _ _ rssShort _ < <(Measure filter "$short" "$RUNS")
+  read -r _ _ _ _ rssLong _ < <(Measure filter "$long" "$RUNS")
   echo "| $mode | $rssShort | $rssLong | $(awk -v a="$rssShort" -v b="$rssLong" 'BEGIN {printf "%.3f", b / a}') |" |
     tee -a "$RESULTS.tmp"
 done
