@@ -1,0 +1,274 @@
+// A private cupsd on loopback: its own configuration, spool, state and log
+// folders under a temporary directory, a queue with this PPD on a file:
+// device, jobs sent with lp and options.  A system CUPS is never touched.
+#include "CupsChain.h"
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace wje2e;
+using wjtest::Concat;
+using wjtest::Hex;
+
+namespace
+{
+
+// A loopback port nobody listens on right now.
+int FreeLoopbackPort()
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+bool PortAnswers(int port)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  bool answered = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  close(fd);
+  return answered;
+}
+
+// The scheduler, started in the foreground as our child and stopped by its
+// process id when the test ends, however it ends.
+struct Scheduler
+{
+  std::string dir;
+  int port = -1;
+  pid_t pid = -1;
+  std::string errorLog;
+  std::string output; // the file: device
+
+  ~Scheduler()
+  {
+    if (pid <= 0)
+      return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i)
+    {
+      if (waitpid(pid, nullptr, WNOHANG) == pid)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+
+  std::string Server() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string Log() const { return ReadText(errorLog); }
+};
+
+// Writes the configuration and starts cupsd; empty error when it answers.
+std::string StartScheduler(Scheduler &s)
+{
+  s.dir = MakeTempDir("cupsd");
+  for (const char *sub : {"etc", "spool", "tmp", "state", "cache", "log"})
+    mkdir((s.dir + "/" + sub).c_str(), 0755);
+  // Filters run as lp and write their temporary files here.
+  chmod((s.dir + "/tmp").c_str(), 01777);
+  std::string serverBin = MakeServerBin(s.dir);
+  s.port = FreeLoopbackPort();
+  s.errorLog = s.dir + "/log/error_log";
+  s.output = s.dir + "/printer-output.bin";
+
+  std::ofstream(s.dir + "/cups-files.conf")
+      << "ServerRoot " << s.dir << "/etc\n"
+      << "RequestRoot " << s.dir << "/spool\n"
+      << "TempDir " << s.dir << "/tmp\n"
+      << "StateDir " << s.dir << "/state\n"
+      << "CacheDir " << s.dir << "/cache\n"
+      << "ServerBin " << serverBin << "\n"
+      << "ErrorLog " << s.errorLog << "\n"
+      << "AccessLog " << s.dir << "/log/access_log\n"
+      << "PageLog " << s.dir << "/log/page_log\n"
+      << "FileDevice Yes\n"
+      << "User lp\nGroup lp\nSystemGroup root\n";
+  // Loopback only, no browsing or sharing, no authentication: nothing
+  // leaves this machine and nothing else can reach it.
+  std::ofstream(s.dir + "/cupsd.conf") << "Listen 127.0.0.1:" << s.port << "\n"
+                                       << "LogLevel debug\n"
+                                          "Browsing No\n"
+                                          "BrowseLocalProtocols none\n"
+                                          "DefaultShared No\n"
+                                          "WebInterface No\n"
+                                          "MaxJobTime 300\n"
+                                          "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
+                                          "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                          "</Policy>\n";
+
+  std::string cupsd = FindProgram("cupsd");
+  std::string consoleLog = s.dir + "/log/console";
+  s.pid = fork();
+  if (s.pid == 0)
+  {
+    setpgid(0, 0);
+    int out = open(consoleLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::string conf = s.dir + "/cupsd.conf", files = s.dir + "/cups-files.conf";
+    execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 300; ++i)
+  {
+    if (PortAnswers(s.port))
+      return "";
+    if (waitpid(s.pid, nullptr, WNOHANG) == s.pid)
+    {
+      s.pid = -1;
+      return "cupsd exited: " + ReadText(consoleLog) + ReadText(s.errorLog);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "cupsd does not answer on port " + std::to_string(s.port);
+}
+
+// Waits for the job to end: its final state, or 0 when the log reports an
+// insecure filter (cupsd would then hold the job until MaxJobTime) or the
+// bound passes.
+int WaitForJob(const Scheduler &s, int jobId)
+{
+  http_t *http = httpConnect2("127.0.0.1", s.port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+  if (!http)
+    return 0;
+  int state = 0;
+  for (int i = 0; i < 1200 && state == 0; ++i)
+  {
+    cups_job_t *jobs = nullptr;
+    int count = cupsGetJobs2(http, &jobs, "wj5300pos", 0, CUPS_WHICHJOBS_ALL);
+    for (int j = 0; j < count; ++j)
+      if (jobs[j].id == jobId && jobs[j].state >= IPP_JSTATE_STOPPED)
+        state = jobs[j].state;
+    cupsFreeJobs(count, jobs);
+    if (state == 0)
+    {
+      if (s.Log().find("insecure") != std::string::npos)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  httpClose(http);
+  return state;
+}
+
+struct Job
+{
+  const char *name;
+  std::string document;
+  std::vector<std::string> options; // -o values
+  int cutPosition;
+  Bytes start; // the stream's first bytes
+  Bytes end;   // the stream's last bytes
+};
+
+TEST(PrivateCupsd, JobsPrintWithTheirOptions)
+{
+  for (const char *program : {"cupsd", "lpadmin", "lp", "cupsfilter", "gs"})
+    if (FindProgram(program).empty())
+      GTEST_SKIP() << program << " is not installed";
+
+  Scheduler scheduler;
+  std::string started = StartScheduler(scheduler);
+  ASSERT_EQ(started, "");
+  std::vector<std::string> client = {"CUPS_SERVER=" + scheduler.Server()};
+
+  // -E after -p: before it, -E would ask for an encrypted connection.
+  CommandResult added = RunCommand({{FindProgram("lpadmin"), "-p", "wj5300pos", "-E", "-v",
+                                     "file://" + scheduler.output, "-P", SourcePath("ppd/wj5300pos.ppd")},
+                                    client,
+                                    "",
+                                    60});
+  ASSERT_EQ(added.status, 0) << added.err << scheduler.Log();
+
+  const Bytes pageStart = wjtest::FirstPageStartPlain;
+  const std::vector<Job> jobs = {
+      {"receipt PDF, drawers, buzzer and full cut",
+       SourcePath("samples/receipt.pdf"),
+       {"PageSize=80x150mm", "zelCutDoc=4", "zelDrawer1=1", "zelTimeOfPulseDrawer1=200", "zelDrawer2=2",
+        "zelTimeOfPulseDrawer2=50", "zelBuzzer=2", "zelBuzPattern=3", "zelBuzRepeat=2"},
+       2,
+       Concat({wjtest::JobStartPlain, Hex("1B 70 00 64 64"), pageStart}),
+       Hex("1D 56 41 00 1D 65 7A 1D 65 78 00 1B 70 01 19 19 1B 70 03 64 64 02 1B 40")},
+      {"plain text, top of form, cut before, buzzer first",
+       WriteOrderText(scheduler.dir),
+       {"PageSize=80x100mm", "zelTopOfForm=45", "zelCutDoc=2", "zelCutPosition=3", "zelBuzzer=1",
+        "zelBuzPattern=0"},
+       3,
+       Concat({wjtest::JobStartPlain, Hex("1B 70 03 00 00 00 1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 41 00")}),
+       wjtest::JobEndPlain},
+      {"PNG image, partial cut before",
+       SourcePath("tests/e2e/data/badge.png"),
+       {"PageSize=80x150mm", "zelCutDoc=1"},
+       2,
+       Concat({wjtest::JobStartPlain, pageStart, Hex("1D 56 42 00")}),
+       Concat({Hex("1B 4A 24"), wjtest::JobEndPlain})},
+  };
+
+  for (const Job &job : jobs)
+  {
+    SCOPED_TRACE(job.name);
+    unlink(scheduler.output.c_str());
+    Command print{{FindProgram("lp"), "-d", "wj5300pos"}, client, "", 60};
+    for (const std::string &option : job.options)
+      print.argv.insert(print.argv.end(), {"-o", option});
+    print.argv.push_back(job.document);
+    CommandResult submitted = RunCommand(print);
+    ASSERT_EQ(submitted.status, 0) << submitted.err;
+    std::string reply(submitted.out.begin(), submitted.out.end());
+    std::size_t idAt = reply.find("wj5300pos-");
+    ASSERT_NE(idAt, std::string::npos) << reply;
+    int jobId = std::atoi(reply.c_str() + idAt + 10);
+
+    int state = WaitForJob(scheduler, jobId);
+    std::string log = scheduler.Log();
+    ASSERT_EQ(log.find("insecure"), std::string::npos) << log;
+    ASSERT_EQ(state, IPP_JSTATE_COMPLETED) << log;
+
+    std::string jobTag = "[Job " + std::to_string(jobId) + "] ";
+    EXPECT_NE(log.find(jobTag + "Started filter " + scheduler.dir + "/serverbin/filter/rastertowj5300pos"),
+              std::string::npos);
+    EXPECT_NE(log.find(jobTag + "zeltopos StartPage"), std::string::npos) << "filter messages missing from the log";
+
+    Bytes stream = ReadBinary(scheduler.output);
+    EXPECT_TRUE(StartsWith(stream, job.start))
+        << wjtest::ToHex(Bytes(stream.begin(), stream.begin() + long(std::min<std::size_t>(stream.size(), 40))));
+    EXPECT_TRUE(EndsWith(stream, job.end))
+        << wjtest::ToHex(Bytes(stream.end() - long(std::min<std::size_t>(stream.size(), 40)), stream.end()));
+
+    Paper paper = PlayStream(stream);
+    ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_LE(paper.maxBandEnd, 72);
+    std::vector<RasterPage> rendered = RenderRaster(scheduler.dir, job.document, job.options);
+    ASSERT_FALSE(rendered.empty());
+    std::vector<Bytes> expected = ExpectedPaper(rendered, job.cutPosition);
+    EXPECT_EQ(paper.rows.size(), expected.size());
+    EXPECT_TRUE(paper.rows == expected) << "the paper differs from the document as rendered";
+  }
+}
+
+} // namespace

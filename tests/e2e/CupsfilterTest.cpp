@@ -1,0 +1,134 @@
+// Documents through the real CUPS chain with cupsfilter: pdftopdf, a
+// renderer, then this filter from a private ServerBin.  The printer stream
+// is played onto paper and compared with the raster the same chain makes.
+#include "CupsChain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace wje2e;
+
+namespace
+{
+
+struct Document
+{
+  const char *name;
+  std::string path;
+  std::vector<std::string> options; // -o values
+  int cutPosition;                  // the zelCutPosition in effect
+  int printableBytes;               // raster line width the page size gives
+  const char *renderer;             // must appear in cupsfilter's log
+  bool edgeFrame;                   // a frame on all four edges of the printable area
+  bool whiteGaps;                   // the document has blank stretches of paper
+};
+
+// Longest run of blank rows in rows [0, end).
+std::size_t LongestBlankRun(const std::vector<Bytes> &rows, std::size_t end)
+{
+  std::size_t longest = 0, run = 0;
+  for (std::size_t r = 0; r < end; ++r)
+  {
+    run = RowHasInk(rows[r]) ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+
+TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
+{
+  std::string cupsfilter = FindProgram("cupsfilter");
+  if (cupsfilter.empty() || FindProgram("gs").empty() || access("/usr/lib/cups/filter/pdftopdf", X_OK) != 0)
+    GTEST_SKIP() << "cupsfilter, Ghostscript or cups-filters is not installed";
+
+  std::string dir = MakeTempDir("cupsfilter");
+  std::string conf = MakeCupsfilterConf(dir, MakeServerBin(dir));
+  std::string ppd = SourcePath("ppd/wj5300pos.ppd");
+
+  const std::vector<Document> documents = {
+      {"receipt PDF", SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"}, 2, 72, "gstoraster", false, true},
+      {"receipt PDF on 58 mm", SourcePath("samples/receipt.pdf"), {"PageSize=58x210mm"}, 2, 48, "gstoraster", false, true},
+      {"edge frame PDF", SourcePath("tests/e2e/data/frame.pdf"), {"PageSize=80x100mm"}, 2, 72, "gstoraster", true, false},
+      {"plain text, blank lines kept", WriteOrderText(dir), {"PageSize=80x100mm", "zelCutPosition=3"}, 3, 72, "gstoraster",
+       false, true},
+      {"PNG image", SourcePath("tests/e2e/data/badge.png"), {"PageSize=80x150mm"}, 2, 72, "imagetoraster", false, false},
+  };
+
+  for (const Document &doc : documents)
+  {
+    SCOPED_TRACE(doc.name);
+    std::vector<std::string> common = {cupsfilter, "-c", conf, "-p", ppd};
+    for (const std::string &option : doc.options)
+    {
+      common.push_back("-o");
+      common.push_back(option);
+    }
+    // cupsfilter asks the scheduler for its printer; give it none to ask.
+    std::vector<std::string> env = {"CUPS_SERVER=" + dir + "/no-scheduler.sock"};
+
+    Command toRaster{common, env, dir + "/page.ras"};
+    toRaster.argv.insert(toRaster.argv.end(), {"-m", "application/vnd.cups-raster", doc.path});
+    CommandResult raster = RunCommand(toRaster);
+    ASSERT_EQ(raster.status, 0) << raster.err;
+    std::vector<RasterPage> pages = ReadRasterFile(dir + "/page.ras");
+    ASSERT_FALSE(pages.empty());
+    for (const RasterPage &page : pages)
+    {
+      EXPECT_EQ(page.header.cupsBitsPerColor, 1u);
+      EXPECT_EQ(page.header.cupsBytesPerLine, unsigned(doc.printableBytes));
+    }
+
+    // -e: without it a printer/ destination means PostScript and this
+    // filter would never run.
+    Command toPrinter{common, env, "", 120};
+    toPrinter.argv.insert(toPrinter.argv.end(), {"-m", "printer/wj5300pos", "-e", doc.path});
+    CommandResult printed = RunCommand(toPrinter);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.err.find(doc.renderer), std::string::npos) << printed.err;
+    EXPECT_NE(printed.err.find("rastertowj5300pos (PID"), std::string::npos) << printed.err;
+    EXPECT_NE(printed.err.find("PAGE: 1 1"), std::string::npos);
+
+    const Bytes &stream = printed.out;
+    EXPECT_TRUE(StartsWith(stream, wjtest::Concat({wjtest::JobStartPlain, wjtest::FirstPageStartPlain})))
+        << wjtest::ToHex(Bytes(stream.begin(), stream.begin() + long(std::min<std::size_t>(stream.size(), 24))));
+    // The PPD's default cut: partial, after the document.
+    EXPECT_TRUE(EndsWith(stream, wjtest::Concat({wjtest::Hex("1D 56 42 00"), wjtest::JobEndPlain})));
+
+    Paper paper = PlayStream(stream);
+    ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_LE(paper.maxBandEnd, doc.printableBytes);
+    std::vector<Bytes> expected = ExpectedPaper(pages, doc.cutPosition);
+    ASSERT_EQ(paper.rows.size(), expected.size());
+    EXPECT_TRUE(paper.rows == expected) << "the paper differs from the rendered raster";
+
+    // White stays white: blank runs are fed, never sent as bands.
+    std::size_t inkRows = std::count_if(expected.begin(), expected.end(), RowHasInk);
+    EXPECT_EQ(paper.bandRows.size(), inkRows);
+    EXPECT_GT(inkRows, 0u);
+    for (std::size_t row : paper.bandRows)
+      EXPECT_TRUE(RowHasInk(paper.rows[row])) << "blank row " << row << " sent as a band";
+    if (doc.whiteGaps)
+    {
+      // A renderer that dithers white into a dot every 16 rows (as
+      // pdftoraster does) leaves no blank run of 16 rows or more.
+      EXPECT_GE(LongestBlankRun(paper.rows, paper.rows.size() - 36), 16u);
+      EXPECT_GT(paper.feeds, 1);
+    }
+
+    if (doc.edgeFrame)
+    {
+      // Nothing cut off: the frame's outer dots reach the first and last
+      // dot of the print head on every row, and its top row is whole.
+      std::size_t printedRows = paper.rows.size() - 36;
+      ASSERT_GT(printedRows, 700u);
+      for (std::size_t r = 0; r < printedRows; ++r)
+        ASSERT_TRUE(DotSet(paper.rows[r], 0) && DotSet(paper.rows[r], 575)) << "row " << r;
+      for (int dot = 0; dot < 576; ++dot)
+        ASSERT_TRUE(DotSet(paper.rows.front(), dot) && DotSet(paper.rows[printedRows - 1], dot)) << "dot " << dot;
+    }
+  }
+}
+
+} // namespace
