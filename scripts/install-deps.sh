@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need beyond the
-# base image.  Each area lists its own in scripts/deps/*.txt.
+# base image.  Each area lists its own in scripts/deps/<area>.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=$(cat scripts/deps/*.txt | sed 's/#.*//' | tr -s ' \n' '\n' | sed '/^$/d' | sort -u)
+# With arguments, only the named areas (scripts/deps/<area>.txt); else all.
+if [ $# -gt 0 ]; then
+  lists=()
+  for area in "$@"; do lists+=("scripts/deps/$area.txt"); done
+else
+  lists=(scripts/deps/*.txt)
+fi
+packages=$(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \n' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

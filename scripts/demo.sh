@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The filter's main job on the bundled sample receipt, without a printer or a
+# running CUPS: raster in, printer command stream out, then a listing and a
+# picture of what the printer would do with it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh core preview
+bash scripts/build.sh
+
+mkdir -p out
+PPD=ppd/wj5300pos.ppd build/src/rastertowj5300pos 1 demo receipt 1 "" samples/receipt.ras \
+  > out/receipt.prn 2> out/receipt.log
+tail -n 1 out/receipt.log
+build/tools/wj5300pos-view --list --png out/receipt.png out/receipt.prn > out/receipt.txt
+tail -n 8 out/receipt.txt
+echo "command stream: out/receipt.prn ($(stat -c %s out/receipt.prn) bytes)"
+echo "filter messages: out/receipt.log; command listing: out/receipt.txt; preview: out/receipt.png"
