@@ -1,0 +1,442 @@
+// Fuzzes the filter's real job loop: the first ControlBytes bytes of an
+// input choose the PPD, its option values and page size and how the raster
+// reaches the filter; the rest is the raster stream, taken as it is.
+//
+// The loop runs in this process, so everything it must not do here is
+// arranged around it rather than changed in it:
+// - its standard output goes to a memory file that is checked afterwards
+//   (a well-formed command stream that carries every ink line);
+// - an input whose raster asks for lines longer than MaxLineBytes, or more
+//   line data than MaxReadBytes in all, is skipped (see PrescanRaster): the
+//   filter's answer to a line it cannot allocate is exit(1), which would end
+//   the fuzzer, and is tested through the real binary instead;
+// - the SIGTERM handler it installs is put back after every run.
+#include <cups/raster.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "rastertowj5300pos.h"
+
+#ifdef WJ_HAVE_STREAM
+#include "CommandStream.h"
+#endif
+
+namespace
+{
+
+// Longest raster line the fuzzer lets through, and the allocator's limit
+// above it: the reader allocates a line itself for compressed streams and
+// takes a refused allocation as a bad header, so a header asking for more
+// than the allocator gives never reaches the filter; one asking for less
+// than MaxAllocationMiB but more than MaxLineBytes is skipped by the
+// prescan.  The filter's own line buffer is then always granted.
+constexpr std::uint32_t MaxLineBytes = 1u << 20;
+// Line data the reader may deliver in one input (compressed streams repeat
+// lines cheaply); more is skipped to keep every run short.
+constexpr std::uint64_t MaxReadBytes = 16u << 20;
+
+constexpr std::size_t ControlBytes = 24;
+
+const char *const OptionNames[] = {
+    "zelCutPosition", "zelTopOfForm",          "zelCutDoc",  "zelCutPage",
+    "zelBuzzer",      "zelBuzPattern",         "zelBuzRepeat", "zelDrawer1",
+    "zelTimeOfPulseDrawer1", "zelDrawer2",     "zelTimeOfPulseDrawer2",
+};
+constexpr std::size_t OptionCount = sizeof(OptionNames) / sizeof(OptionNames[0]);
+
+// Choice keywords: the acting values, their neighbours, and keywords that
+// are no plain decimal number.
+const char *const Keywords[32] = {
+    "0",   "1",    "2",    "3",  "4",          "5",          "6",           "44",
+    "45",  "46",   "-1",   "-2", "-3",         "100",        "101",         "255",
+    "256", "300",  "600",  "007", "2abc",      "abc",        "+3",          "2147483647",
+    "2147483648", "-2147483649", "99999999999999999999", "0x10", "1.5", "A", "-", "9",
+};
+
+const float EdgeValues[16] = {0.0f,    9.0f,   216.0f,  204.0f, 226.8f, 288.0f, -9.0f,  1e30f,
+                              -1e30f, 11.34f, 215.43f, 0.5f,   648.0f, 74.0f,  170.0f, 3e9f};
+
+struct Control
+{
+  bool rasterOnStdin;
+  int ppdKind; // 0, 1: generated; 2: the project's PPD; 3: generated, no zel options
+  bool noPageSize;
+  bool oddJobOptions;
+  std::uint8_t option[OptionCount];
+  int pageSizeMode; // 0 default present, 1 default names no size, 2 job picks the second, 3 no imageable area
+  float left, right;
+};
+
+float ReadEdge(const std::uint8_t *raw, int kind)
+{
+  std::uint32_t bits;
+  std::memcpy(&bits, raw, sizeof(bits));
+  switch (kind)
+  {
+  case 0:
+    return EdgeValues[raw[0] & 15];
+  case 1:
+  {
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+  }
+  case 2:
+    return static_cast<float>(static_cast<std::int8_t>(raw[0]));
+  default:
+    return static_cast<float>(bits & 0xFFFF) / 64.0f - 64.0f;
+  }
+}
+
+Control ReadControl(const std::uint8_t *data)
+{
+  Control c{};
+  c.rasterOnStdin = data[0] & 1;
+  c.ppdKind = (data[0] >> 1) & 3;
+  c.noPageSize = data[0] & 8;
+  c.oddJobOptions = data[0] & 16;
+  std::memcpy(c.option, data + 1, OptionCount);
+  c.pageSizeMode = data[12] & 3;
+  c.left = ReadEdge(data + 13, (data[12] >> 2) & 3);
+  c.right = ReadEdge(data + 17, (data[12] >> 4) & 3);
+  return c;
+}
+
+std::string FormatEdge(float value)
+{
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
+  return text;
+}
+
+// The PPD text and the job options string the control block asks for.
+void MakePpd(const Control &c, std::string *ppd, std::string *jobOptions)
+{
+  *ppd = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+         "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"FUZZ.PPD\"\n"
+         "*Manufacturer: \"Fuzz\"\n*Product: \"(Fuzz)\"\n*ModelName: \"Fuzz\"\n"
+         "*ShortNickName: \"Fuzz\"\n*NickName: \"Fuzz\"\n*PSVersion: \"(3010.000) 0\"\n"
+         "*LanguageLevel: \"3\"\n*ColorDevice: False\n*DefaultColorSpace: Gray\n";
+  jobOptions->clear();
+  for (std::size_t i = 0; i < OptionCount && c.ppdKind != 3; ++i)
+  {
+    int mode = (c.option[i] >> 5) & 3;
+    if (mode == 0)
+      continue;
+    const char *first = Keywords[c.option[i] & 31];
+    const char *second = Keywords[(c.option[i] + 1 + (c.option[i] >> 7) * 6) & 31];
+    std::string name = OptionNames[i];
+    *ppd += "*OpenUI *" + name + ": PickOne\n*Default" + name + ": " + (mode == 3 ? "Missing" : first) + "\n";
+    *ppd += "*" + name + " " + first + ": \"\"\n";
+    if (mode == 2 && std::strcmp(first, second) != 0)
+    {
+      *ppd += "*" + name + " " + second + ": \"\"\n";
+      *jobOptions += name + "=" + second + " ";
+    }
+    *ppd += "*CloseUI: *" + name + "\n";
+  }
+  if (!c.noPageSize)
+  {
+    const char *def = c.pageSizeMode == 1 ? "Missing" : "Fz1";
+    *ppd += std::string("*OpenUI *PageSize: PickOne\n*DefaultPageSize: ") + def + "\n";
+    *ppd += "*PageSize Fz1: \"<</PageSize[226.77 841.89]>>setpagedevice\"\n";
+    *ppd += "*PageSize Fz2: \"<</PageSize[164.41 595.28]>>setpagedevice\"\n";
+    *ppd += std::string("*CloseUI: *PageSize\n*DefaultImageableArea: ") + def + "\n";
+    if (c.pageSizeMode != 3)
+      *ppd += "*ImageableArea Fz1: \"" + FormatEdge(c.left) + " 0 " + FormatEdge(c.right) + " 841.89\"\n";
+    *ppd += "*ImageableArea Fz2: \"" + FormatEdge(c.right) + " 0 " + FormatEdge(c.left) + " 595.28\"\n";
+    *ppd += std::string("*DefaultPaperDimension: ") + def + "\n";
+    *ppd += "*PaperDimension Fz1: \"226.77 841.89\"\n*PaperDimension Fz2: \"164.41 595.28\"\n";
+    if (c.pageSizeMode == 2)
+      *jobOptions += "PageSize=Fz2 ";
+  }
+  if (c.oddJobOptions)
+    *jobOptions += "zelCutPosition= PageSize=Missing zelBuzzer='1 2' noValue \"zelDrawer1\"=1";
+}
+
+// A memory file, reached by path through /proc so that the filter opens
+// it as it would open any file.
+struct MemoryFile
+{
+  int fd = -1;
+  std::string path;
+};
+
+MemoryFile MakeMemoryFile(const char *name)
+{
+  MemoryFile file;
+  file.fd = memfd_create(name, 0);
+  if (file.fd < 0)
+  {
+    std::perror("memfd_create");
+    std::abort();
+  }
+  file.path = "/proc/self/fd/" + std::to_string(file.fd);
+  return file;
+}
+
+void Fill(const MemoryFile &file, const void *data, std::size_t size)
+{
+  if (ftruncate(file.fd, 0) != 0)
+    std::abort();
+  const char *bytes = static_cast<const char *>(data);
+  std::size_t done = 0;
+  while (done < size)
+  {
+    ssize_t n = pwrite(file.fd, bytes + done, size - done, static_cast<off_t>(done));
+    if (n <= 0)
+      std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::vector<std::uint8_t> ReadBack(int fd)
+{
+  std::vector<std::uint8_t> bytes;
+  off_t end = lseek(fd, 0, SEEK_END);
+  if (end <= 0)
+    return bytes;
+  bytes.resize(static_cast<std::size_t>(end));
+  std::size_t done = 0;
+  while (done < bytes.size())
+  {
+    ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n <= 0)
+      std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+// One page as the reader delivers it to the filter.
+struct ReadPage
+{
+  std::uint32_t bytesPerLine;
+  std::vector<std::vector<std::uint8_t>> lines; // kept only for lines of at most 80 bytes
+};
+
+enum class Prescan
+{
+  Run,
+  Skip,
+};
+
+// Reads the raster as the job loop will, with the same reader and the same
+// calls, so that it sees exactly the headers and lines the filter will see.
+Prescan PrescanRaster(const std::string &path, std::vector<ReadPage> *pages)
+{
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0)
+    std::abort();
+  cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  Prescan verdict = Prescan::Run;
+  std::uint64_t readBytes = 0;
+  cups_page_header2_t header;
+  while (ras && cupsRasterReadHeader2(ras, &header))
+  {
+    if (header.cupsBytesPerLine > MaxLineBytes)
+    {
+      verdict = Prescan::Skip;
+      break;
+    }
+    ReadPage page{header.cupsBytesPerLine, {}};
+    std::vector<std::uint8_t> line(header.cupsBytesPerLine ? header.cupsBytesPerLine : 1);
+    for (std::uint32_t y = 0; y < header.cupsHeight; ++y)
+    {
+      readBytes += header.cupsBytesPerLine + 1u;
+      if (readBytes > MaxReadBytes)
+        break;
+      if (cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) == 0)
+        break;
+      if (header.cupsBytesPerLine <= 80)
+        page.lines.emplace_back(line.begin(), line.begin() + header.cupsBytesPerLine);
+    }
+    pages->push_back(std::move(page));
+    if (readBytes > MaxReadBytes)
+    {
+      verdict = Prescan::Skip;
+      break;
+    }
+  }
+  cupsRasterClose(ras);
+  close(fd);
+  return verdict;
+}
+
+[[noreturn]] void Fail(const char *what)
+{
+  std::fprintf(stderr, "fuzz_filter_job: %s\n", what);
+  std::abort();
+}
+
+#ifdef WJ_HAVE_STREAM
+bool HasInk(const std::vector<std::uint8_t> &line)
+{
+  for (std::uint8_t byte : line)
+    if (byte)
+      return true;
+  return false;
+}
+
+// Nothing lost: on pages of lines of at most 80 bytes every byte of a line
+// is printable, so the paper must carry every ink line, in order, with the
+// blank lines between two ink lines of a page fed.
+void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vector<ReadPage> &pages)
+{
+  struct InkRow
+  {
+    std::size_t page;
+    std::size_t line;
+    const std::vector<std::uint8_t> *bytes;
+  };
+  std::vector<InkRow> expected;
+  for (std::size_t p = 0; p < pages.size(); ++p)
+  {
+    if (pages[p].bytesPerLine > 80)
+      return;
+    for (std::size_t y = 0; y < pages[p].lines.size(); ++y)
+      if (HasInk(pages[p].lines[y]))
+        expected.push_back({p, y, &pages[p].lines[y]});
+  }
+
+  StreamParse parse;
+  if (!ParseCommandStream(out.data(), out.size(), &parse))
+    Fail("the filter's output is no well-formed command stream");
+  PaperBitmap paper;
+  if (!DecodePaper(parse, &paper))
+    return; // longer than the decoder renders
+  std::vector<std::uint32_t> inkRows;
+  std::size_t width = static_cast<std::size_t>(paper.widthBytes);
+  for (std::uint32_t r = 0; r < paper.rows; ++r)
+  {
+    const std::uint8_t *row = paper.bits.data() + r * width;
+    for (std::size_t c = 0; c < width; ++c)
+      if (row[c])
+      {
+        inkRows.push_back(r);
+        break;
+      }
+  }
+  if (inkRows.size() != expected.size())
+    Fail("the paper has not as many ink rows as the raster has ink lines");
+  for (std::size_t i = 0; i < expected.size(); ++i)
+  {
+    const std::vector<std::uint8_t> &line = *expected[i].bytes;
+    const std::uint8_t *row = paper.bits.data() + inkRows[i] * width;
+    for (std::size_t c = 0; c < line.size() || c < width; ++c)
+    {
+      std::uint8_t want = c < line.size() ? line[c] : 0;
+      std::uint8_t got = c < width ? row[c] : 0;
+      if (want != got)
+        Fail("an ink line reached the paper changed");
+    }
+    if (i > 0 && expected[i].page == expected[i - 1].page &&
+        inkRows[i] - inkRows[i - 1] != expected[i].line - expected[i - 1].line)
+      Fail("the blank lines between two ink lines were not fed");
+  }
+}
+#endif
+
+struct Files
+{
+  MemoryFile ppd;
+  MemoryFile raster;
+  MemoryFile out;
+  std::string projectPpd;
+};
+
+Files &SetUp()
+{
+  static Files files = [] {
+    Files f;
+    f.ppd = MakeMemoryFile("ppd");
+    f.raster = MakeMemoryFile("raster");
+    f.out = MakeMemoryFile("stdout");
+    // The printer stream goes to a memory file; libFuzzer writes only to
+    // standard error.  Buffered as the filter's main buffers it.
+    std::fflush(stdout);
+    if (dup2(f.out.fd, STDOUT_FILENO) < 0)
+      std::abort();
+    static char buffer[64 * 1024];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));
+    f.projectPpd = WJ_PROJECT_PPD;
+    return f;
+  }();
+  return files;
+}
+
+} // namespace
+
+extern "C" const char *__asan_default_options()
+{
+  // Allocations above this fail, as they may on a real machine; see
+  // MaxLineBytes.
+  return "max_allocation_size_mb=64:allocator_may_return_null=1";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+  if (size < ControlBytes)
+    return -1;
+  Files &files = SetUp();
+  Control control = ReadControl(data);
+
+  std::string ppdText;
+  std::string jobOptions;
+  MakePpd(control, &ppdText, &jobOptions);
+  Fill(files.ppd, ppdText.data(), ppdText.size());
+  Fill(files.raster, data + ControlBytes, size - ControlBytes);
+  const std::string &ppdPath = control.ppdKind == 2 ? files.projectPpd : files.ppd.path;
+
+  std::vector<ReadPage> pages;
+  if (PrescanRaster(files.raster.path, &pages) == Prescan::Skip)
+    return -1;
+
+  setenv("PPD", ppdPath.c_str(), 1);
+  if (control.rasterOnStdin)
+  {
+    if (dup2(files.raster.fd, STDIN_FILENO) < 0 || lseek(STDIN_FILENO, 0, SEEK_SET) != 0)
+      std::abort();
+  }
+  std::fflush(stdout);
+  if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0)
+    std::abort();
+
+  std::string args[] = {"rastertowj5300pos", "1", "fuzz", "title", "1", jobOptions, files.raster.path};
+  char *argv[8];
+  for (int i = 0; i < 7; ++i)
+    argv[i] = args[i].data();
+  argv[7] = nullptr;
+  int argc = control.rasterOnStdin ? 6 : 7;
+  if (control.rasterOnStdin)
+    argv[6] = nullptr;
+
+  struct sigaction previous;
+  sigaction(SIGTERM, nullptr, &previous);
+  int status = RunFilterJob(argc, argv);
+  sigaction(SIGTERM, &previous, nullptr);
+  std::fflush(stdout);
+
+  if (status != (pages.empty() ? 1 : 0))
+    Fail("exit status does not match the pages the reader gave");
+
+  std::vector<std::uint8_t> out = ReadBack(STDOUT_FILENO);
+  static const std::uint8_t jobStart[] = {0x1B, 0x40, 0x1D, 0x65, 0x75, 0x43, 0x01, 0x1D, 0x50, 0xCB, 0xCB};
+  if (out.size() < sizeof(jobStart) + 2 || std::memcmp(out.data(), jobStart, sizeof(jobStart)) != 0 ||
+      out[out.size() - 2] != 0x1B || out[out.size() - 1] != 0x40)
+    Fail("the output is not framed by the job start and end sequences");
+#ifdef WJ_HAVE_STREAM
+  CheckInkReachesPaper(out, pages);
+#endif
+  return 0;
+}
