@@ -7,6 +7,7 @@
 // marks deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -287,4 +288,30 @@ TEST(BandEncoderInProcess, NoPrintableBytesMeansEveryLineIsBlank)
   std::vector<Bytes> lines(5, Bytes(72, 0xFF));
   for (bool withBandBuffer : {true, false})
     EXPECT_EQ(ToHex(EncodeInProcess(0, withBandBuffer, lines)), "1B 4A 05 1B 4A 24") << withBandBuffer;
+}
+
+TEST(BandEncoderInProcess, BlankLineCountStopsAtTheIntLimit)
+{
+  // A page of more than 2^31 blank lines must not overflow the count.
+  std::string path = WriteFile("drop.ppd", PpdText(PolicyPpd("0")));
+  ppd_file_t *ppd = ppdOpenFile(path.c_str());
+  ASSERT_NE(ppd, nullptr);
+  ppdMarkDefaults(ppd);
+  Filter.PixelBuffer = static_cast<unsigned char *>(std::calloc(72, 1));
+  Filter.PrintBuffer = static_cast<unsigned char *>(std::calloc(72 * MaxBandLines, 1));
+  Filter.PrintBytesPerLine = 72;
+  Filter.LeftOffset = 0;
+  Filter.FirstPrintPixel = FirstPrintPixelReset;
+  Filter.LastPrintPixel = 0;
+  Filter.NumPrintLine = 0;
+  Filter.PrintFlag = 0;
+  Filter.NumBlankLine = INT_MAX - 1;
+  Bytes out = CaptureStdout([&] {
+    for (int i = 0; i < 3; ++i)
+      OutputRaster(ppd);
+    EXPECT_EQ(Filter.NumBlankLine, INT_MAX);
+    EndPage(ppd);
+  });
+  EXPECT_EQ(ToHex(out), "1B 4A 00 1B 4A 24");
+  ppdClose(ppd);
 }
