@@ -268,27 +268,34 @@ bool ParseCommandStream(const std::uint8_t *data, std::size_t size, StreamParse 
   return true;
 }
 
+std::uint32_t PaperRowLimit(int widthBytes)
+{
+  std::size_t byWidth = MaxPaperBytes / static_cast<std::size_t>(std::max(widthBytes, 1));
+  return static_cast<std::uint32_t>(std::min<std::size_t>(MaxPaperRows, byWidth));
+}
+
 bool DecodePaper(const StreamParse &parse, PaperBitmap *paper)
 {
   *paper = PaperBitmap{};
   paper->widthBytes = parse.paperWidthBytes;
   paper->complete = true;
   std::uint64_t rows = parse.paperRows;
-  if (rows > MaxPaperRows)
+  std::uint32_t limit = PaperRowLimit(paper->widthBytes);
+  if (rows > limit)
   {
-    rows = MaxPaperRows;
+    rows = limit;
     paper->complete = false;
     for (const StreamCommand &command : parse.commands)
     {
       std::uint64_t advance = command.kind == CommandKind::FeedDots     ? command.param[0]
                               : command.kind == CommandKind::RasterBand ? command.param[2]
                                                                         : 0;
-      if (command.row + advance > MaxPaperRows)
+      if (command.row + advance > limit)
       {
         paper->error = Printf("byte %zu (0x%zx): the paper is %" PRIu64
                               " dot rows long; only the first %u (%.0f mm) are rendered",
-                              command.offset, command.offset, parse.paperRows, MaxPaperRows,
-                              RowsToMillimetres(MaxPaperRows));
+                              command.offset, command.offset, parse.paperRows, limit,
+                              RowsToMillimetres(limit));
         break;
       }
     }

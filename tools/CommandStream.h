@@ -45,11 +45,14 @@ struct StreamParse
 
 // Printable width of the printer: 72 bytes, 576 dots at 203 dpi.
 constexpr int PrintableWidthBytes = 72;
-// The paper is rendered no longer than this (about 16 m at 203 dpi), so that
-// a few bytes of feeds cannot ask for gigabytes of bitmap.
+// The paper is rendered no longer than this (about 16 m at 203 dpi), and
+// its bitmap no larger than MaxPaperBytes, so that a few bytes of feeds or
+// one far-right band cannot ask for gigabytes.
 constexpr std::uint32_t MaxPaperRows = 131072;
-// Streams above this size are refused before parsing.
-constexpr std::size_t MaxStreamBytes = 64u << 20;
+constexpr std::size_t MaxPaperBytes = 16u << 20;
+// Streams above this size are refused before parsing; a receipt job is a
+// few tens of kilobytes.
+constexpr std::size_t MaxStreamBytes = 16u << 20;
 constexpr double DotsPerInch = 203.0;
 
 // Parses data as a command stream.  On failure the commands before the bad
@@ -68,8 +71,11 @@ struct PaperBitmap
 };
 
 // Decodes the parsed commands into the paper bitmap.  Returns false, with
-// the rows that fit, when the paper is longer than MaxPaperRows.
+// the rows that fit, when the paper is longer than PaperRowLimit.
 bool DecodePaper(const StreamParse &parse, PaperBitmap *paper);
+
+// Rows that fit into the caps for a paper of this width.
+std::uint32_t PaperRowLimit(int widthBytes);
 
 const char *CommandName(CommandKind kind);
 // Parameters in human units, for one listing line.

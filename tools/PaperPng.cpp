@@ -1,10 +1,13 @@
-// PNG rendering of the paper.  Uses libpng's simplified writer, which needs
-// no setjmp error handling, with a palette so a receipt stays small.
+// PNG rendering of the paper.  The picture is made and written one row at
+// a time, so memory stays at the paper bitmap whatever the stream asks for;
+// a 4-bit palette keeps a receipt small.
 #include "PaperPng.h"
 
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -65,6 +68,10 @@ constexpr int GlyphAdvance = 6 * GlyphScale;
 constexpr int LabelHeight = 7 * GlyphScale;
 constexpr int LabelGap = 4;
 constexpr int DashLength = 12;
+constexpr int MarkThickness = 2;
+constexpr int TickLength = 8;
+// Labels piled up below the end of the paper stop here.
+constexpr int MaxRowsBelowPaper = 2048;
 
 const Glyph *FindGlyph(char ch)
 {
@@ -74,43 +81,36 @@ const Glyph *FindGlyph(char ch)
   return nullptr;
 }
 
-struct Canvas
+// A mark at a paper row: a tick into the margin (and for a cut a dashed line
+// across the paper), with its label beside the tick or pushed below the
+// previous label so that labels never overlap.
+struct Mark
 {
-  int width;
-  int height;
-  std::vector<std::uint8_t> pixels; // one palette index per pixel
+  int row;
+  int labelTop; // -1: no room left for the label
+  const StreamCommand *command;
 };
 
-void SetPixel(Canvas &canvas, int x, int y, std::uint8_t colour)
+struct Picture
 {
-  if (x >= 0 && y >= 0 && x < canvas.width && y < canvas.height)
-    canvas.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) +
-                  static_cast<std::size_t>(x)] = colour;
+  const PaperBitmap *paper;
+  int paperWidth;
+  int width;
+  int height;
+  std::vector<Mark> marks;
+  std::size_t firstMark;  // marks above this one are finished
+  std::size_t firstLabel; // labels above this one are finished
+};
+
+bool IsMarked(CommandKind kind)
+{
+  return kind == CommandKind::FeedCutPartial || kind == CommandKind::FeedCutFull ||
+         kind == CommandKind::DrawerPulse || kind == CommandKind::Buzzer;
 }
 
-void DrawText(Canvas &canvas, int x, int y, const std::string &text, std::uint8_t colour)
+std::uint8_t MarkColour(CommandKind kind)
 {
-  for (char ch : text)
-  {
-    if (const Glyph *glyph = FindGlyph(ch))
-      for (int gy = 0; gy < 7 * GlyphScale; ++gy)
-        for (int gx = 0; gx < 5 * GlyphScale; ++gx)
-          if (glyph->rows[gy / GlyphScale][gx / GlyphScale] == '#')
-            SetPixel(canvas, x + gx, y + gy, colour);
-    x += GlyphAdvance;
-  }
-}
-
-// A margin label: a tick from the paper's edge and the text beside it.
-// Labels that would overlap are pushed down below the previous one.
-void DrawLabel(Canvas &canvas, int paperWidth, int row, int *nextFree, const std::string &text, std::uint8_t colour)
-{
-  int top = std::max(row, *nextFree);
-  for (int x = paperWidth; x < paperWidth + 8; ++x)
-    for (int y = row; y < row + 2; ++y)
-      SetPixel(canvas, x, y, colour);
-  DrawText(canvas, paperWidth + 12, top, text, colour);
-  *nextFree = top + LabelHeight + LabelGap;
+  return kind == CommandKind::DrawerPulse ? ColourDrawer : kind == CommandKind::Buzzer ? ColourBuzzer : ColourCut;
 }
 
 std::string MarginText(const StreamCommand &command)
@@ -141,61 +141,108 @@ std::string MarginText(const StreamCommand &command)
   }
 }
 
-bool IsMarked(CommandKind kind)
+// Lays out the marks and the picture size.  Mark rows and label tops only
+// grow in stream order, which lets RenderRow walk them as two windows.
+Picture LayOut(const StreamParse &parse, const PaperBitmap &paper)
 {
-  return kind == CommandKind::FeedCutPartial || kind == CommandKind::FeedCutFull ||
-         kind == CommandKind::DrawerPulse || kind == CommandKind::Buzzer;
-}
-
-} // namespace
-
-bool WritePaperPng(const StreamParse &parse, const PaperBitmap &paper, const std::string &path, std::string *error)
-{
-  int paperWidth = paper.widthBytes * 8;
+  Picture picture{&paper, paper.widthBytes * 8, paper.widthBytes * 8 + MarginPixels, 0, {}, 0, 0};
   int paperRows = static_cast<int>(paper.rows);
-
-  // Room below the paper for a cut or mark at its very end and its label.
-  int height = paperRows + 2;
+  int lastRow = paperRows + MaxRowsBelowPaper;
   int nextFree = 0;
-  for (const StreamCommand &command : parse.commands)
-    if (IsMarked(command.kind) && command.row <= paper.rows)
-      nextFree = std::max(static_cast<int>(command.row), nextFree) + LabelHeight + LabelGap;
-  height = std::max({height, nextFree, 8});
-
-  Canvas canvas{paperWidth + MarginPixels, height, {}};
-  canvas.pixels.assign(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height), ColourMargin);
-  for (int y = 0; y < paperRows; ++y)
-  {
-    const std::uint8_t *line = paper.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(paper.widthBytes);
-    for (int x = 0; x < paperWidth; ++x)
-    {
-      bool dot = line[x / 8] & (0x80 >> (x % 8));
-      SetPixel(canvas, x, y, dot ? ColourDot : ColourPaper);
-    }
-  }
-
-  nextFree = 0;
+  int bottom = paperRows + MarkThickness;
   for (const StreamCommand &command : parse.commands)
   {
     if (!IsMarked(command.kind) || command.row > paper.rows)
       continue;
     int row = static_cast<int>(command.row);
-    std::uint8_t colour = command.kind == CommandKind::DrawerPulse ? ColourDrawer
-                          : command.kind == CommandKind::Buzzer    ? ColourBuzzer
-                                                                   : ColourCut;
-    if (colour == ColourCut)
+    int top = std::max(row, nextFree);
+    if (top + LabelHeight > lastRow)
+      top = -1;
+    else
     {
-      // Full cut: long dashes; partial cut: short dashes with wider gaps.
-      int dash = command.kind == CommandKind::FeedCutFull ? DashLength : DashLength / 2;
-      for (int x = 0; x < paperWidth; ++x)
-        if (x % (DashLength + 4) < dash)
-          for (int y = row; y < row + 2; ++y)
-            SetPixel(canvas, x, y, ColourCut);
+      nextFree = top + LabelHeight + LabelGap;
+      bottom = std::max(bottom, top + LabelHeight);
     }
-    DrawLabel(canvas, paperWidth, row, &nextFree, MarginText(command), colour);
+    picture.marks.push_back(Mark{row, top, &command});
+  }
+  picture.height = std::max(bottom, 8);
+  return picture;
+}
+
+void DrawTextRow(std::uint8_t *pixels, int width, int x, int glyphRow, const std::string &text, std::uint8_t colour)
+{
+  for (char ch : text)
+  {
+    if (const Glyph *glyph = FindGlyph(ch))
+      for (int gx = 0; gx < 5 * GlyphScale; ++gx)
+        if (x + gx < width && glyph->rows[glyphRow / GlyphScale][gx / GlyphScale] == '#')
+          pixels[x + gx] = colour;
+    x += GlyphAdvance;
+  }
+}
+
+// Fills one row of palette indices.
+void RenderRow(Picture &picture, int y, std::uint8_t *pixels)
+{
+  const PaperBitmap &paper = *picture.paper;
+  std::fill(pixels, pixels + picture.width, ColourMargin);
+  if (y < static_cast<int>(paper.rows))
+  {
+    const std::uint8_t *line = paper.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(paper.widthBytes);
+    for (int x = 0; x < picture.paperWidth; ++x)
+      pixels[x] = (line[x / 8] & (0x80 >> (x % 8))) ? ColourDot : ColourPaper;
   }
 
-  static const std::uint8_t palette[ColourCount][3] = {
+  std::vector<Mark> &marks = picture.marks;
+  while (picture.firstMark < marks.size() && marks[picture.firstMark].row + MarkThickness <= y)
+    ++picture.firstMark;
+  for (std::size_t i = picture.firstMark; i < marks.size() && marks[i].row <= y; ++i)
+  {
+    const Mark &mark = marks[i];
+    std::uint8_t colour = MarkColour(mark.command->kind);
+    if (colour == ColourCut)
+    {
+      // A full cut in long dashes, a partial cut in short ones.
+      int dash = mark.command->kind == CommandKind::FeedCutFull ? DashLength : DashLength / 2;
+      for (int x = 0; x < picture.paperWidth; ++x)
+        if (x % (DashLength + 4) < dash)
+          pixels[x] = ColourCut;
+    }
+    for (int x = picture.paperWidth; x < picture.paperWidth + TickLength; ++x)
+      pixels[x] = colour;
+  }
+
+  while (picture.firstLabel < marks.size() &&
+         (marks[picture.firstLabel].labelTop < 0 || marks[picture.firstLabel].labelTop + LabelHeight <= y))
+    ++picture.firstLabel;
+  for (std::size_t i = picture.firstLabel; i < marks.size(); ++i)
+  {
+    // Labels that found no room are all at the end: tops only grow.
+    const Mark &mark = marks[i];
+    if (mark.labelTop < 0 || mark.labelTop > y)
+      break;
+    if (y < mark.labelTop + LabelHeight)
+      DrawTextRow(pixels, picture.width, picture.paperWidth + TickLength + 4, y - mark.labelTop,
+                  MarginText(*mark.command), MarkColour(mark.command->kind));
+  }
+}
+
+void PngError(png_structp png, png_const_charp message)
+{
+  auto *text = static_cast<char *>(png_get_error_ptr(png));
+  std::snprintf(text, 256, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp)
+{
+}
+
+// The libpng part, kept free of C++ objects because libpng reports errors
+// by longjmp back to the setjmp here.
+bool WriteRows(FILE *file, Picture *picture, std::uint8_t *row, char *message)
+{
+  static const png_color palette[ColourCount] = {
       {255, 255, 255}, // paper
       {0, 0, 0},       // dot
       {214, 214, 214}, // margin
@@ -204,18 +251,53 @@ bool WritePaperPng(const StreamParse &parse, const PaperBitmap &paper, const std
       {20, 150, 60},   // buzzer
       {60, 60, 60},    // text
   };
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(canvas.width);
-  image.height = static_cast<png_uint_32>(canvas.height);
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  image.colormap_entries = ColourCount;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, canvas.pixels.data(), canvas.width, palette))
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, PngError, PngWarning);
+  if (!png)
+    return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png)))
   {
-    *error = "cannot write " + path + ": " + image.message;
-    png_image_free(&image);
+    png_destroy_write_struct(&png, &info);
     return false;
   }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(picture->height), 4,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, ColourCount);
+  // 203 dpi in pixels per metre, so viewers can show the paper at its size.
+  png_set_pHYs(png, info, 7992, 7992, PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  png_set_packing(png);
+  for (int y = 0; y < picture->height; ++y)
+  {
+    RenderRow(*picture, y, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
   return true;
+}
+
+} // namespace
+
+bool WritePaperPng(const StreamParse &parse, const PaperBitmap &paper, const std::string &path, std::string *error)
+{
+  Picture picture = LayOut(parse, paper);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width));
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (!file)
+  {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char message[256] = "";
+  bool written = WriteRows(file, &picture, row.data(), message);
+  if (std::fclose(file) != 0 && written)
+  {
+    written = false;
+    std::snprintf(message, sizeof(message), "%s", std::strerror(errno));
+  }
+  if (!written)
+    *error = "cannot write " + path + ": " + message;
+  return written;
 }

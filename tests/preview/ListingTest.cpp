@@ -216,26 +216,52 @@ TEST(Listing, EveryCutOfAStreamEndsAtTheCommandItCuts)
   }
 }
 
+Bytes Feeds(int count)
+{
+  Bytes feeds;
+  for (int i = 0; i < count; ++i)
+    feeds = Concat({feeds, Hex("1B 4A FF")});
+  return feeds;
+}
+
 TEST(Listing, OverlongPaperIsCutOffAndReported)
 {
-  // 600 full feeds ask for 153000 rows; only MaxPaperRows are decoded.
-  Bytes stream = Hex("1D 65 76 00 01 01 FF");
-  for (int i = 0; i < 600; ++i)
-    stream = Concat({stream, Hex("1B 4A FF")});
-  StreamParse parse;
-  ASSERT_TRUE(ParseCommandStream(stream.data(), stream.size(), &parse));
-  PaperBitmap paper;
-  EXPECT_FALSE(DecodePaper(parse, &paper));
-  EXPECT_EQ(paper.rows, MaxPaperRows);
-  EXPECT_EQ(paper.bits.size(), std::size_t{MaxPaperRows} * PrintableWidthBytes);
-  EXPECT_EQ(paper.bits[0], 0xFF);
-  // Row 1 + 514 feeds of 255 reach 131071; the next feed, at 7 + 514 * 3, crosses.
-  EXPECT_EQ(paper.error, "byte 1549 (0x60d): the paper is 153001 dot rows long; only the first 131072 (16400 mm) are rendered");
+  struct Overlong
+  {
+    const char *name;
+    Bytes stream;
+    int widthBytes;
+    std::uint32_t rows;
+    std::string message;
+  };
+  // One band row and 600 full feeds: 153001 rows against the length cap;
+  // row 1 + 514 feeds of 255 reach 131071, the next one, at 7 + 514 * 3,
+  // crosses it.  A band at x 255 widens the paper to 510 bytes, and the
+  // bitmap cap then allows 16 MiB / 510 = 32896 rows: 129 feeds fit.
+  const Overlong cases[] = {
+      {"long paper", Concat({Hex("1D 65 76 47 01 01 FF"), Feeds(600)}), 72, 131072,
+       "byte 1549 (0x60d): the paper is 153001 dot rows long; only the first 131072 (16400 mm) are rendered"},
+      {"wide paper", Concat({Hex("1D 65 76 FF FF 01"), Repeat(0xFF, 255), Feeds(200)}), 510, 32896,
+       "byte 648 (0x288): the paper is 51001 dot rows long; only the first 32896 (4116 mm) are rendered"},
+  };
+  for (const Overlong &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    StreamParse parse;
+    ASSERT_TRUE(ParseCommandStream(c.stream.data(), c.stream.size(), &parse));
+    PaperBitmap paper;
+    EXPECT_FALSE(DecodePaper(parse, &paper));
+    EXPECT_EQ(paper.widthBytes, c.widthBytes);
+    EXPECT_EQ(paper.rows, c.rows);
+    EXPECT_EQ(paper.bits.size(), std::size_t{c.rows} * static_cast<std::size_t>(c.widthBytes));
+    EXPECT_EQ(paper.bits[static_cast<std::size_t>(c.widthBytes) - 1], 0xFF);
+    EXPECT_EQ(paper.error, c.message);
 
-  std::string png = ScratchDir() + "/overlong.png";
-  ViewResult result = RunView({"--png", png}, stream);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "wj5300pos-view: " + paper.error + "\n");
+    std::string png = ScratchDir() + "/overlong.png";
+    ViewResult result = RunView({"--png", png}, c.stream);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "wj5300pos-view: " + c.message + "\n");
+  }
 }
 
 struct Rgb
