@@ -22,6 +22,7 @@ struct Document
   const char *renderer;             // must appear in cupsfilter's log
   bool edgeFrame;                   // a frame on all four edges of the printable area
   bool whiteGaps;                   // the document has blank stretches of paper
+  unsigned pageRows = 0;            // raster lines a page must have; 0: not checked
 };
 
 // Longest run of blank rows in rows [0, end).
@@ -48,8 +49,10 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
   std::string ppd = SourcePath("ppd/wj5300pos.ppd");
 
   const std::vector<Document> documents = {
-      {"receipt PDF", SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"}, 2, 72, "gstoraster", false, true},
+      {"receipt PDF", SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"}, 2, 72, "gstoraster", false, true, 1199},
       {"receipt PDF on 58 mm", SourcePath("samples/receipt.pdf"), {"PageSize=58x210mm"}, 2, 48, "gstoraster", false, true},
+      {"receipt PDF, custom length", SourcePath("samples/receipt.pdf"), {"PageSize=Custom.80x120mm"}, 2, 72,
+       "gstoraster", false, true, 959},
       {"edge frame PDF", SourcePath("tests/e2e/data/frame.pdf"), {"PageSize=80x100mm"}, 2, 72, "gstoraster", true, false},
       {"plain text, blank lines kept", WriteOrderText(dir), {"PageSize=80x100mm", "zelCutPosition=3"}, 3, 72, "gstoraster",
        false, true},
@@ -68,7 +71,7 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
     // cupsfilter asks the scheduler for its printer; give it none to ask.
     std::vector<std::string> env = {"CUPS_SERVER=" + dir + "/no-scheduler.sock"};
 
-    Command toRaster{common, env, dir + "/page.ras"};
+    Command toRaster{common, env, dir + "/page.ras", 120};
     toRaster.argv.insert(toRaster.argv.end(), {"-m", "application/vnd.cups-raster", doc.path});
     CommandResult raster = RunCommand(toRaster);
     ASSERT_EQ(raster.status, 0) << raster.err;
@@ -78,6 +81,10 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
     {
       EXPECT_EQ(page.header.cupsBitsPerColor, 1u);
       EXPECT_EQ(page.header.cupsBytesPerLine, unsigned(doc.printableBytes));
+      if (doc.pageRows)
+      {
+        EXPECT_EQ(page.header.cupsHeight, doc.pageRows);
+      }
     }
 
     // -e: without it a printer/ destination means PostScript and this
