@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <filesystem>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -81,6 +83,29 @@ struct Scheduler
   std::string Log() const { return ReadText(errorLog); }
 };
 
+// A private DataDir: the system's, except that model/ holds only this PPD,
+// installed the way a package installs it, for lpinfo -m to find.
+std::string MakeDataDir(const std::string &dir)
+{
+  std::string data = dir + "/data";
+  std::string systemData = "/usr/share/cups";
+  mkdir(data.c_str(), 0755);
+  if (DIR *entries = opendir(systemData.c_str()))
+  {
+    while (dirent *entry = readdir(entries))
+    {
+      std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != "model")
+        symlink((systemData + "/" + name).c_str(), (data + "/" + name).c_str());
+    }
+    closedir(entries);
+  }
+  mkdir((data + "/model").c_str(), 0755);
+  mkdir((data + "/model/wj5300pos").c_str(), 0755);
+  std::filesystem::copy_file(SourcePath("ppd/wj5300pos.ppd"), data + "/model/wj5300pos/wj5300pos.ppd");
+  return data;
+}
+
 // Writes the configuration and starts cupsd; empty error when it answers.
 std::string StartScheduler(Scheduler &s)
 {
@@ -90,6 +115,7 @@ std::string StartScheduler(Scheduler &s)
   // Filters run as lp and write their temporary files here.
   chmod((s.dir + "/tmp").c_str(), 01777);
   std::string serverBin = MakeServerBin(s.dir);
+  std::string dataDir = MakeDataDir(s.dir);
   s.port = FreeLoopbackPort();
   s.errorLog = s.dir + "/log/error_log";
   s.output = s.dir + "/printer-output.bin";
@@ -101,6 +127,7 @@ std::string StartScheduler(Scheduler &s)
       << "StateDir " << s.dir << "/state\n"
       << "CacheDir " << s.dir << "/cache\n"
       << "ServerBin " << serverBin << "\n"
+      << "DataDir " << dataDir << "\n"
       << "ErrorLog " << s.errorLog << "\n"
       << "AccessLog " << s.dir << "/log/access_log\n"
       << "PageLog " << s.dir << "/log/page_log\n"
@@ -188,7 +215,7 @@ struct Job
 
 TEST(PrivateCupsd, JobsPrintWithTheirOptions)
 {
-  for (const char *program : {"cupsd", "lpadmin", "lp", "cupsfilter", "gs"})
+  for (const char *program : {"cupsd", "lpadmin", "lpinfo", "lp", "cupsfilter", "gs"})
     if (FindProgram(program).empty())
       GTEST_SKIP() << program << " is not installed";
 
@@ -197,9 +224,15 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
   ASSERT_EQ(started, "");
   std::vector<std::string> client = {"CUPS_SERVER=" + scheduler.Server()};
 
+  // The driver listing finds the PPD and reads its model name.
+  CommandResult models = RunCommand({{FindProgram("lpinfo"), "-m"}, client, "", 60});
+  ASSERT_EQ(models.status, 0) << models.err;
+  std::string listing(models.out.begin(), models.out.end());
+  EXPECT_NE(listing.find("wj5300pos/wj5300pos.ppd WJ-5300 POS receipt printer\n"), std::string::npos) << listing;
+
   // -E after -p: before it, -E would ask for an encrypted connection.
   CommandResult added = RunCommand({{FindProgram("lpadmin"), "-p", "wj5300pos", "-E", "-v",
-                                     "file://" + scheduler.output, "-P", SourcePath("ppd/wj5300pos.ppd")},
+                                     "file://" + scheduler.output, "-m", "wj5300pos/wj5300pos.ppd"},
                                     client,
                                     "",
                                     60});
