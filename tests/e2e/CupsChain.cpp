@@ -2,6 +2,10 @@
 
 #include <cups/raster.h>
 
+#ifdef WJ_E2E_HAVE_PREVIEW
+#include "CommandStream.h"
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -288,6 +292,33 @@ Paper PlayStream(const Bytes &s)
   }
   paper.ok = true;
   return paper;
+}
+
+std::string CompareWithPreview(const Bytes &stream, const std::vector<Bytes> &rows)
+{
+#ifdef WJ_E2E_HAVE_PREVIEW
+  StreamParse parse;
+  if (!ParseCommandStream(stream.data(), stream.size(), &parse))
+    return "preview reader: " + parse.error;
+  PaperBitmap bitmap;
+  if (!DecodePaper(parse, &bitmap))
+    return "preview decoder: " + bitmap.error;
+  if (bitmap.rows != rows.size())
+    return "preview paper has " + std::to_string(bitmap.rows) + " rows, not " + std::to_string(rows.size());
+  std::size_t width = std::size_t(bitmap.widthBytes);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < std::max<std::size_t>(width, PaperWidth); ++c)
+    {
+      std::uint8_t theirs = c < width ? bitmap.bits[r * width + c] : 0;
+      std::uint8_t ours = c < PaperWidth ? rows[r][c] : 0;
+      if (theirs != ours)
+        return "preview paper differs at row " + std::to_string(r) + ", byte " + std::to_string(c);
+    }
+#else
+  (void)stream;
+  (void)rows;
+#endif
+  return "";
 }
 
 std::vector<Bytes> ExpectedPaper(const std::vector<RasterPage> &pages, int cutPosition)

@@ -295,6 +295,7 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
 
     Paper paper = PlayStream(stream);
     ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_EQ(CompareWithPreview(stream, paper.rows), "");
     EXPECT_LE(paper.maxBandEnd, 72);
     std::vector<RasterPage> rendered = RenderRaster(scheduler.dir, job.document, job.options);
     ASSERT_FALSE(rendered.empty());

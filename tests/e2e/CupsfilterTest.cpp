@@ -105,6 +105,7 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
 
     Paper paper = PlayStream(stream);
     ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_EQ(CompareWithPreview(stream, paper.rows), "");
     EXPECT_LE(paper.maxBandEnd, doc.printableBytes);
     std::vector<Bytes> expected = ExpectedPaper(pages, doc.cutPosition);
     ASSERT_EQ(paper.rows.size(), expected.size());
