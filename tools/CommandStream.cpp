@@ -45,7 +45,7 @@ double RowsToMillimetres(std::uint64_t rows)
   return static_cast<double>(rows) * 25.4 / DotsPerInch;
 }
 
-// One parse in progress: the stream, the read position and the result.
+// One parse in progress: the stream and the result being filled.
 struct Reader
 {
   const std::uint8_t *data;

@@ -26,6 +26,7 @@ const char Usage[] =
 
 struct ViewOptions
 {
+  bool help = false;
   bool list = false;
   std::string pngPath;
   std::string inputPath;
@@ -38,7 +39,9 @@ bool ParseArguments(int argc, char *argv[], ViewOptions *options)
   for (int i = 1; i < argc; ++i)
   {
     std::string arg = argv[i];
-    if (arg == "--list")
+    if (arg == "--help" || arg == "-h")
+      options->help = true;
+    else if (arg == "--list")
       options->list = true;
     else if (arg == "--png" && i + 1 < argc)
       options->pngPath = argv[++i];
@@ -96,6 +99,11 @@ int main(int argc, char *argv[])
   {
     std::fputs(Usage, stderr);
     return 2;
+  }
+  if (options.help)
+  {
+    std::fputs(Usage, stdout);
+    return 0;
   }
 
   std::vector<std::uint8_t> bytes;
