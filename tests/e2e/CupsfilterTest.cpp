@@ -140,3 +140,24 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
 }
 
 } // namespace
+
+namespace
+{
+
+// samples/receipt.ras is what scripts/make-sample.sh makes of the PDF with
+// this PPD; a change of the page sizes must come with a new sample.
+TEST(CupsfilterChain, SampleRasterIsTheRenderedSamplePdf)
+{
+  if (FindProgram("cupsfilter").empty() || FindProgram("gs").empty())
+    GTEST_SKIP() << "cupsfilter or Ghostscript is not installed";
+  std::vector<RasterPage> rendered =
+      RenderRaster(MakeTempDir("sample"), SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"});
+  std::vector<RasterPage> sample = ReadRasterFile(SourcePath("samples/receipt.ras"));
+  ASSERT_EQ(rendered.size(), 1u);
+  ASSERT_EQ(sample.size(), 1u);
+  EXPECT_EQ(sample[0].header.cupsWidth, rendered[0].header.cupsWidth);
+  EXPECT_EQ(sample[0].header.cupsBytesPerLine, 72u);
+  EXPECT_TRUE(sample[0].lines == rendered[0].lines) << "run scripts/make-sample.sh";
+}
+
+} // namespace
