@@ -3,6 +3,7 @@
 #include "CommandSet.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 
 namespace
@@ -133,8 +134,12 @@ void CmdRasterBand(int x, int w, int h, const unsigned char *band, int stride)
   PutByte(h);
   // putc_unlocked is a macro that only calls into libc when the buffer is
   // full, so the bytes go straight into stdout's buffer.
-  const unsigned char *row = band;
-  for (int y = 0; y < h; ++y, row += stride)
+  // The row pointer is formed inside the loop: stepping it past the last
+  // row would point outside the caller's buffer.
+  for (int y = 0; y < h; ++y)
+  {
+    const unsigned char *row = band + static_cast<std::ptrdiff_t>(y) * stride;
     for (int c = 0; c < w; ++c)
       putc_unlocked(BitReverse[row[c]], stdout);
+  }
 }

@@ -75,7 +75,8 @@ void ComputePrintGeometry(std::uint32_t bytesPerLine, std::uint32_t resolution, 
 
   if (bytesPerLine > 81)
   {
-    // right > 0, so the result is 0 or more and never NaN.
+    // right > 0, so the result is 0 or more; it is NaN only for an infinite
+    // right edge at resolution 0, which keeps the default width.
     std::int32_t width = MaxPrintBytesPerLine;
     if (ScaleEdgeToBytes(right, resolution, 7, &width) && width < MaxPrintBytesPerLine)
       *printBytesPerLine = width;

@@ -7,6 +7,7 @@
 
 #include "rastertowj5300pos.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +116,9 @@ int RunFilterJob(int argc, char *argv[])
   {
     if (Filter.Canceled)
       break;
-    ++Filter.Page;
+    // Held at the int limit: past it the count would overflow.
+    if (Filter.Page < INT_MAX)
+      ++Filter.Page;
     std::fprintf(stderr, "PAGE: %d %d\n", Filter.Page, static_cast<int>(header.NumCopies));
     PrintPage(ppd, ras, &header);
     if (Filter.Canceled)

@@ -242,3 +242,23 @@ TEST(JobLoop, OutputIsFlushedAfterEachBandAndNotBefore)
   EXPECT_EQ(ToHex(soFar), ToHex(Concat({JobStartPlain, FirstPageStartPlain, band})));
   EXPECT_EQ(result.status, 0);
 }
+
+TEST(JobLoop, OutputReachesThePrinterOnlyAtBandsPageEndsAndExit)
+{
+  // More than a small stdio buffer before the first band: 51000 blank lines
+  // (200 feeds of 255) and a band of 48 full lines of 80 bytes.
+  RasterPage page = BlankPage(80, 51048);
+  for (std::size_t y = 51000; y < 51048; ++y)
+    page.lines[y].assign(80, 0xFF);
+  std::vector<Bytes> writes = RunFilterWrites(PlainPpd, WriteRaster({page}, CUPS_RASTER_WRITE_COMPRESSED));
+  Bytes feeds;
+  for (int i = 0; i < 200; ++i)
+    feeds = Concat({feeds, Hex("1B 4A FF")});
+  Bytes band = Concat({Hex("1D 65 76 00 50 30"), Repeat(0xFF, 48 * 80)});
+  std::vector<std::string> want = {ToHex(Concat({JobStartPlain, FirstPageStartPlain, feeds, band})),
+                                   "1B 4A 00 1B 4A 24", ToHex(JobEndPlain)};
+  std::vector<std::string> got;
+  for (const Bytes &write : writes)
+    got.push_back(ToHex(write));
+  EXPECT_EQ(got, want);
+}

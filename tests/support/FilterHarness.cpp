@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -427,6 +428,50 @@ FilterResult Finish(LiveFilter &live)
   result.err = live.errSoFar;
   result.lines = SplitLines(result.err);
   return result;
+}
+
+std::vector<Bytes> RunFilterWrites(const std::string &ppdText, const Bytes &raster)
+{
+  std::string ppdPath = WriteFile("fixture.ppd", ppdText);
+  std::string inPath = WriteFile("stdin.ras", raster);
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets) != 0)
+    Fail("socketpair");
+  // Room for the largest write the filter's output buffer can make.
+  int room = 1 << 20;
+  setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
+  pid_t pid = fork();
+  if (pid < 0)
+    Fail("fork");
+  if (pid == 0)
+  {
+    int in = open(inPath.c_str(), O_RDONLY);
+    int err = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(sockets[1], 1);
+    dup2(err, 2);
+    close(in);
+    close(err);
+    close(sockets[0]);
+    close(sockets[1]);
+    ExecFilter(StandardArgs(""), ppdPath, false, 0);
+  }
+  close(sockets[1]);
+  std::vector<Bytes> writes;
+  Bytes buffer(1 << 20);
+  for (;;)
+  {
+    ssize_t n = recv(sockets[0], buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    writes.emplace_back(buffer.begin(), buffer.begin() + n);
+  }
+  close(sockets[0]);
+  int waitStatus = 0;
+  waitpid(pid, &waitStatus, 0);
+  return writes;
 }
 
 // ---------------------------------------------------------------- bytes

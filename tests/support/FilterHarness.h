@@ -98,6 +98,10 @@ FilterResult RunFilter(const FilterRun &run);
 // Shorthand: standard arguments with `options`, raster on standard input.
 FilterResult RunFilter(const std::string &ppdText, const Bytes &raster, const std::string &options = "");
 
+// Runs the filter with a packet socket as standard output, so that each
+// write the filter makes arrives as one entry: shows where it flushes.
+std::vector<Bytes> RunFilterWrites(const std::string &ppdText, const Bytes &raster);
+
 // A filter started with a pipe as standard input, for cancellation tests.
 struct LiveFilter
 {
