@@ -46,6 +46,10 @@ echo "Depends: $depends"
 for need in libcups2 ghostscript cups-filters; do
   grep -q "$need" <<<"$depends" || fail "package does not depend on $need"
 done
+# Its dependencies are satisfiable here (dpkg needs root for its lock).
+if [ "$(id -u)" -eq 0 ]; then
+  dpkg --dry-run -i "$deb" >/dev/null || fail "dpkg would not install the package"
+fi
 # What the package ships must itself pass, filter included.
 dpkg-deb -x "$deb" "$WORK/unpacked"
 cupstestppd -W all -R "$WORK/unpacked" "$WORK/unpacked/$ppd" >/dev/null || fail "packaged PPD fails cupstestppd"
