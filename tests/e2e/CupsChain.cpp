@@ -280,8 +280,12 @@ Paper PlayStream(const Bytes &s)
       i += 5;
     else if (is({0x1D, 0x65, 0x75, 0x43, 0x01}))
       i += 5;
-    else if (is({0x1D, 0x50, 0xCB, 0xCB}) || is({0x1D, 0x65, 0x77, 0x00}) || is({0x1D, 0x56, 0x41, 0x00}) ||
-             is({0x1D, 0x56, 0x42, 0x00}) || (is({0x1D, 0x65, 0x78}) && have(4)))
+    else if (is({0x1D, 0x56, 0x41, 0x00}) || is({0x1D, 0x56, 0x42, 0x00}))
+    {
+      (s[i + 2] == 0x41 ? paper.fullCuts : paper.partialCuts).push_back(paper.rows.size());
+      i += 4;
+    }
+    else if (is({0x1D, 0x50, 0xCB, 0xCB}) || is({0x1D, 0x65, 0x77, 0x00}) || (is({0x1D, 0x65, 0x78}) && have(4)))
       i += 4;
     else if (is({0x1D, 0x65, 0x79}) || is({0x1D, 0x65, 0x7A}))
       i += 3;
@@ -391,6 +395,14 @@ std::string WriteOrderText(const std::string &dir)
                          "1 x Croissant           2.40\n"
                          "1 x Orange juice        3.10\n\n\n"
                          "TOTAL                  10.50\n";
+  return path;
+}
+
+std::string WriteTwoOrdersText(const std::string &dir)
+{
+  std::string path = dir + "/two-orders.txt";
+  std::ofstream(path) << "ORDER 0018\n1 x Tea      2.20\n\f"
+                         "ORDER 0019\n3 x Scone    6.60\n1 x Jam      0.90\n";
   return path;
 }
 

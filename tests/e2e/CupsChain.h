@@ -65,6 +65,8 @@ struct Paper
   int bands = 0;
   int feeds = 0;
   int maxBandEnd = 0;               // largest x + w of any band
+  std::vector<std::size_t> fullCuts;    // paper rows above which the paper was cut
+  std::vector<std::size_t> partialCuts;
 };
 
 constexpr int PaperWidth = 81;
@@ -93,6 +95,8 @@ Bytes ReadBinary(const std::string &path);
 
 // A short plain-text order ticket, written into dir; returns its path.
 std::string WriteOrderText(const std::string &dir);
+// Two order tickets, a form feed between them: two pages.
+std::string WriteTwoOrdersText(const std::string &dir);
 
 // The same document rendered to CUPS raster by cupsfilter with the PPD and
 // `options` (-o values), for comparison with what was printed.

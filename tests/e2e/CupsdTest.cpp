@@ -203,6 +203,14 @@ int WaitForJob(const Scheduler &s, int jobId)
   return state;
 }
 
+enum class Cut
+{
+  None,
+  AtStart,
+  AtEnd,
+  BetweenPages,
+};
+
 struct Job
 {
   const char *name;
@@ -211,6 +219,8 @@ struct Job
   int cutPosition;
   Bytes start; // the stream's first bytes
   Bytes end;   // the stream's last bytes
+  Cut fullCut;
+  Cut partialCut;
 };
 
 TEST(PrivateCupsd, JobsPrintWithTheirOptions)
@@ -246,20 +256,34 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
         "zelTimeOfPulseDrawer2=50", "zelBuzzer=2", "zelBuzPattern=3", "zelBuzRepeat=2"},
        2,
        Concat({wjtest::JobStartPlain, Hex("1B 70 00 64 64"), pageStart}),
-       Hex("1D 56 41 00 1D 65 7A 1D 65 78 00 1B 70 01 19 19 1B 70 03 64 64 02 1B 40")},
+       Hex("1D 56 41 00 1D 65 7A 1D 65 78 00 1B 70 01 19 19 1B 70 03 64 64 02 1B 40"),
+       Cut::AtEnd,
+       Cut::None},
       {"plain text, top of form, cut before, buzzer first",
        WriteOrderText(scheduler.dir),
        {"PageSize=80x100mm", "zelTopOfForm=45", "zelCutDoc=2", "zelCutPosition=3", "zelBuzzer=1",
         "zelBuzPattern=0"},
        3,
        Concat({wjtest::JobStartPlain, Hex("1B 70 03 00 00 00 1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 41 00")}),
-       wjtest::JobEndPlain},
+       wjtest::JobEndPlain,
+       Cut::AtStart,
+       Cut::None},
       {"PNG image, partial cut before",
        SourcePath("tests/e2e/data/badge.png"),
        {"PageSize=80x150mm", "zelCutDoc=1"},
        2,
        Concat({wjtest::JobStartPlain, pageStart, Hex("1D 56 42 00")}),
-       Concat({Hex("1B 4A 24"), wjtest::JobEndPlain})},
+       Concat({Hex("1B 4A 24"), wjtest::JobEndPlain}),
+       Cut::None,
+       Cut::AtStart},
+      {"two-page text, full cut between the pages",
+       WriteTwoOrdersText(scheduler.dir),
+       {"PageSize=80x100mm", "zelCutPage=2", "zelCutDoc=0"},
+       2,
+       Concat({wjtest::JobStartPlain, pageStart}),
+       Concat({Hex("1B 4A 24"), wjtest::JobEndPlain}),
+       Cut::BetweenPages,
+       Cut::None},
   };
 
   for (const Job &job : jobs)
@@ -302,6 +326,28 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
     std::vector<Bytes> expected = ExpectedPaper(rendered, job.cutPosition);
     EXPECT_EQ(paper.rows.size(), expected.size());
     EXPECT_TRUE(paper.rows == expected) << "the paper differs from the document as rendered";
+
+    // Where the paper was cut, in rows of paper above the cut.
+    auto cutRows = [&](Cut cut) -> std::vector<std::size_t> {
+      switch (cut)
+      {
+      case Cut::AtStart:
+        return {0};
+      case Cut::AtEnd:
+        return {paper.rows.size()};
+      case Cut::BetweenPages:
+        return {ExpectedPaper({rendered.front()}, job.cutPosition).size()};
+      case Cut::None:
+        break;
+      }
+      return {};
+    };
+    if (job.fullCut == Cut::BetweenPages)
+    {
+      EXPECT_EQ(rendered.size(), 2u);
+    }
+    EXPECT_EQ(paper.fullCuts, cutRows(job.fullCut));
+    EXPECT_EQ(paper.partialCuts, cutRows(job.partialCut));
   }
 }
 
