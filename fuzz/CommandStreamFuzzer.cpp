@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     at += CommandLength(command);
     if (at > end)
       Fail("a command runs past the end of what was accepted");
-    (void)FormatListingLine(parse, command);
+    (void)FormatListingLine(command);
   }
   if (ok && at != size)
     Fail("an accepted stream holds bytes outside its commands");

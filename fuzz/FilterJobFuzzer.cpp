@@ -11,6 +11,11 @@
 //   filter's answer to a line it cannot allocate is exit(1), which would end
 //   the fuzzer, and is tested through the real binary instead;
 // - the SIGTERM handler it installs is put back after every run.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD API is the filter's own interface
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#pragma GCC diagnostic pop
 #include <cups/raster.h>
 
 #include <csignal>
@@ -25,6 +30,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "FilterState.h"
+#include "OptionLookup.h"
+#include "PrintGeometry.h"
 #include "rastertowj5300pos.h"
 
 #ifdef WJ_HAVE_STREAM
@@ -43,7 +51,9 @@ namespace
 constexpr std::uint32_t MaxLineBytes = 1u << 20;
 // Line data the reader may deliver in one input (compressed streams repeat
 // lines cheaply); more is skipped to keep every run short.
+// A line also costs the filter its own work beside the bytes.
 constexpr std::uint64_t MaxReadBytes = 16u << 20;
+constexpr std::uint64_t LineCost = 64;
 
 constexpr std::size_t ControlBytes = 24;
 
@@ -222,7 +232,17 @@ std::vector<std::uint8_t> ReadBack(int fd)
 struct ReadPage
 {
   std::uint32_t bytesPerLine;
-  std::vector<std::vector<std::uint8_t>> lines; // kept only for lines of at most 80 bytes
+  std::uint32_t resolution;
+  // The first `kept` bytes of every line read, back to back: all the
+  // encoder ever looks at (MaxPrintBytesPerLine, or fewer on short lines).
+  std::uint32_t kept;
+  std::size_t lineCount;
+  std::vector<std::uint8_t> bytes;
+
+  const std::uint8_t *Line(std::size_t y) const
+  {
+    return bytes.data() + y * kept;
+  }
 };
 
 enum class Prescan
@@ -249,17 +269,19 @@ Prescan PrescanRaster(const std::string &path, std::vector<ReadPage> *pages)
       verdict = Prescan::Skip;
       break;
     }
-    ReadPage page{header.cupsBytesPerLine, {}};
+    std::uint32_t kept = header.cupsBytesPerLine < MaxPrintBytesPerLine ? header.cupsBytesPerLine
+                                                                        : std::uint32_t{MaxPrintBytesPerLine};
+    ReadPage page{header.cupsBytesPerLine, header.HWResolution[0], kept, 0, {}};
     std::vector<std::uint8_t> line(header.cupsBytesPerLine ? header.cupsBytesPerLine : 1);
     for (std::uint32_t y = 0; y < header.cupsHeight; ++y)
     {
-      readBytes += header.cupsBytesPerLine + 1u;
+      readBytes += header.cupsBytesPerLine + LineCost;
       if (readBytes > MaxReadBytes)
         break;
       if (cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) == 0)
         break;
-      if (header.cupsBytesPerLine <= 80)
-        page.lines.emplace_back(line.begin(), line.begin() + header.cupsBytesPerLine);
+      page.bytes.insert(page.bytes.end(), line.begin(), line.begin() + kept);
+      ++page.lineCount;
     }
     pages->push_back(std::move(page));
     if (readBytes > MaxReadBytes)
@@ -273,50 +295,114 @@ Prescan PrescanRaster(const std::string &path, std::vector<ReadPage> *pages)
   return verdict;
 }
 
+// Standard error as it was at start-up: -close_fd_mask=2 sends the
+// filter's messages to /dev/null, but a failed check must still be read.
+int ReportFd = STDERR_FILENO;
+
 [[noreturn]] void Fail(const char *what)
 {
-  std::fprintf(stderr, "fuzz_filter_job: %s\n", what);
+  dprintf(ReportFd, "fuzz_filter_job: %s\n", what);
   std::abort();
 }
 
 #ifdef WJ_HAVE_STREAM
-bool HasInk(const std::vector<std::uint8_t> &line)
+// The print geometry the filter computes for a page, from the same PPD
+// lookups; the check below is about where the bytes go, not about it.
+struct Geometry
 {
-  for (std::uint8_t byte : line)
-    if (byte)
-      return true;
-  return false;
+  int leftOffset;
+  int printBytesPerLine;
+};
+
+Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions, const ReadPage &page)
+{
+  float left = 0.0f;
+  float right = 0.0f;
+  bool haveSize = false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD API is the filter's own interface
+  ppd_file_t *ppd = ppdOpenFile(ppdPath.c_str());
+  if (ppd)
+  {
+    ppdMarkDefaults(ppd);
+    cups_option_t *options = nullptr;
+    int count = cupsParseOptions(jobOptions.c_str(), 0, &options);
+    if (count != 0 && options)
+    {
+      cupsMarkOptions(ppd, count, options);
+      cupsFreeOptions(count, options);
+    }
+    const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
+    const ppd_size_t *size = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
+    if (size)
+    {
+      haveSize = true;
+      left = size->left;
+      right = size->right;
+    }
+    ppdClose(ppd);
+  }
+#pragma GCC diagnostic pop
+  Geometry g{};
+  ComputePrintGeometry(page.bytesPerLine, page.resolution, haveSize, left, right, &g.leftOffset,
+                       &g.printBytesPerLine);
+  return g;
 }
 
-// Nothing lost: on pages of lines of at most 80 bytes every byte of a line
-// is printable, so the paper must carry every ink line, in order, with the
-// blank lines between two ink lines of a page fed.
-void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vector<ReadPage> &pages)
+// Nothing lost: the paper must carry, in order, every line whose printable
+// bytes (LeftOffset to PrintBytesPerLine) hold ink, those bytes at their
+// place, and the blank lines between two such lines of a page fed.
+void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vector<ReadPage> &pages,
+                          const std::string &ppdPath, const std::string &jobOptions)
 {
-  struct InkRow
-  {
-    std::size_t page;
-    std::size_t line;
-    const std::vector<std::uint8_t> *bytes;
-  };
-  std::vector<InkRow> expected;
-  for (std::size_t p = 0; p < pages.size(); ++p)
-  {
-    if (pages[p].bytesPerLine > 80)
-      return;
-    for (std::size_t y = 0; y < pages[p].lines.size(); ++y)
-      if (HasInk(pages[p].lines[y]))
-        expected.push_back({p, y, &pages[p].lines[y]});
-  }
-
   StreamParse parse;
   if (!ParseCommandStream(out.data(), out.size(), &parse))
     Fail("the filter's output is no well-formed command stream");
   PaperBitmap paper;
   if (!DecodePaper(parse, &paper))
     return; // longer than the decoder renders
+  const std::size_t width = static_cast<std::size_t>(paper.widthBytes);
+
+  // Each line's printable bytes as they should stand on the paper.
+  struct InkRow
+  {
+    std::size_t page;
+    std::size_t line;
+    std::vector<std::uint8_t> row;
+  };
+  std::vector<InkRow> expected;
+  for (std::size_t p = 0; p < pages.size(); ++p)
+  {
+    Geometry g{0, static_cast<int>(pages[p].bytesPerLine)};
+    if (pages[p].bytesPerLine > 80)
+      g = PageGeometry(ppdPath, jobOptions, pages[p]);
+    // Far negative margins wrap the one-byte band position.
+    if (g.leftOffset < -100)
+      return;
+    for (std::size_t y = 0; y < pages[p].lineCount; ++y)
+    {
+      const std::uint8_t *line = pages[p].Line(y);
+      std::vector<std::uint8_t> row(width, 0);
+      bool ink = false;
+      if (static_cast<std::uint32_t>(g.printBytesPerLine) > pages[p].kept)
+        Fail("PrintBytesPerLine beyond the line");
+      for (int c = g.leftOffset < 0 ? 0 : g.leftOffset; c < g.printBytesPerLine; ++c)
+      {
+        std::uint8_t byte = line[c];
+        if (!byte)
+          continue;
+        std::size_t at = static_cast<std::size_t>(c - g.leftOffset);
+        if (at >= width)
+          Fail("ink beyond the paper's width");
+        row[at] = byte;
+        ink = true;
+      }
+      if (ink)
+        expected.push_back({p, y, std::move(row)});
+    }
+  }
+
   std::vector<std::uint32_t> inkRows;
-  std::size_t width = static_cast<std::size_t>(paper.widthBytes);
   for (std::uint32_t r = 0; r < paper.rows; ++r)
   {
     const std::uint8_t *row = paper.bits.data() + r * width;
@@ -328,21 +414,14 @@ void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vecto
       }
   }
   if (inkRows.size() != expected.size())
-    Fail("the paper has not as many ink rows as the raster has ink lines");
+    Fail("the paper has not as many ink rows as the raster has printable ink lines");
   for (std::size_t i = 0; i < expected.size(); ++i)
   {
-    const std::vector<std::uint8_t> &line = *expected[i].bytes;
-    const std::uint8_t *row = paper.bits.data() + inkRows[i] * width;
-    for (std::size_t c = 0; c < line.size() || c < width; ++c)
-    {
-      std::uint8_t want = c < line.size() ? line[c] : 0;
-      std::uint8_t got = c < width ? row[c] : 0;
-      if (want != got)
-        Fail("an ink line reached the paper changed");
-    }
+    if (std::memcmp(paper.bits.data() + inkRows[i] * width, expected[i].row.data(), width) != 0)
+      Fail("an ink line reached the paper changed");
     if (i > 0 && expected[i].page == expected[i - 1].page &&
         inkRows[i] - inkRows[i - 1] != expected[i].line - expected[i - 1].line)
-      Fail("the blank lines between two ink lines were not fed");
+      Fail("the lines between two ink lines were not fed");
   }
 }
 #endif
@@ -382,6 +461,14 @@ extern "C" const char *__asan_default_options()
   // Allocations above this fail, as they may on a real machine; see
   // MaxLineBytes.
   return "max_allocation_size_mb=64:allocator_may_return_null=1";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+  ReportFd = dup(STDERR_FILENO);
+  if (ReportFd < 0)
+    ReportFd = STDERR_FILENO;
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -436,7 +523,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       out[out.size() - 2] != 0x1B || out[out.size() - 1] != 0x40)
     Fail("the output is not framed by the job start and end sequences");
 #ifdef WJ_HAVE_STREAM
-  CheckInkReachesPaper(out, pages);
+  CheckInkReachesPaper(out, pages, ppdPath, jobOptions);
 #endif
   return 0;
 }
