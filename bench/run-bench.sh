@@ -103,6 +103,12 @@ MedianOfRuns() { # program-label: cpu user sys wall maxrss status
   out+=("$(sort -n -k6,6 "$WORK/runs-$1.txt" | tail -1 | awk '{print $6}')")
   echo "${out[*]}"
 }
+# Median over the rounds of this program's CPU time over the floor's in the
+# same round: steadier than a ratio of medians when the load drifts.
+PairedRatio() { # program-label
+  paste -d' ' "$WORK/runs-$1.txt" "$WORK/runs-floor.txt" | awk '{print $1 / $7}' | sort -g |
+    awk '{v[NR]=$1} END {m=int((NR+1)/2); printf "%.2f", (NR%2) ? v[m] : (v[m]+v[m+1])/2}'
+}
 
 # Instructions of one run under callgrind.
 Instructions() { # program-label input
@@ -139,7 +145,9 @@ command -v valgrind >/dev/null && HAVE_VALGRIND=1
   echo
   echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(uname -sr)."
   echo "libcups $(cups-config --version 2>/dev/null || echo '?'); filter built RelWithDebInfo; $RUNS runs per cell, medians."
-  echo "CPU = user + sys of the whole process (wait4). Mlines/s and MB/s are raster lines and uncompressed"
+  echo "CPU = user + sys of the whole process (wait4; the kernel splits the two by sampling, the sum is"
+  echo "exact). × floor: median over the rounds of CPU / the floor's CPU in the same round. The programs"
+  echo "take turns run by run. Mlines/s and MB/s are raster lines and uncompressed"
   echo "raster bytes per CPU second. Ir/line: callgrind instructions per raster line, marginal"
   echo "((Ir at $((2 * CG_LINES)) lines - Ir at $CG_LINES lines) / $CG_LINES), so start-up is not counted."
   echo
@@ -148,7 +156,7 @@ command -v valgrind >/dev/null && HAVE_VALGRIND=1
 } >"$RESULTS.tmp"
 cat "$RESULTS.tmp"
 
-declare -A CPU
+declare -A CPU RATIO
 for set in "${SETS[@]}"; do
   IFS=: read -r name kind dots <<<"$set"
   for mode in "${MODES[@]}"; do
@@ -169,13 +177,13 @@ for set in "${SETS[@]}"; do
         i2=$(Instructions "$prog" "$cg2")
         irLine=$(awk -v a="$i1" -v b="$i2" -v n="$CG_LINES" 'BEGIN {printf "%.0f", (b - a) / n}')
       fi
-      floorCpu=${CPU[$name/$mode/floor]}
-      row=$(awk -v c="$cpu" -v f="$floorCpu" -v l="$LINES" -v b="$rasterBytes" \
-        'BEGIN {printf "%.2f | %.0f | %.2f", l / c / 1e6, b / c / 1e6, c / f}')
-      IFS='|' read -r mls mbs ratio <<<"$row"
+      ratio=$(PairedRatio "$prog")
+      RATIO[$name/$mode/$prog]=$ratio
+      row=$(awk -v c="$cpu" -v l="$LINES" -v b="$rasterBytes" 'BEGIN {printf "%.2f | %.0f", l / c / 1e6, b / c / 1e6}')
+      IFS='|' read -r mls mbs <<<"$row"
       note=""
       [ "$status" = 0 ] || note=" (exit $status)"
-      line="| $name | $mode | $prog$note | $cpu | $user | $sys |$mls|$mbs|$ratio | $rss | $irLine |"
+      line="| $name | $mode | $prog$note | $cpu | $user | $sys |$mls|$mbs| $ratio | $rss | $irLine |"
       echo "$line" | tee -a "$RESULTS.tmp"
     done
   done
@@ -285,12 +293,16 @@ fi
 {
   echo
   echo "Targets:"
+  FILTERS=(filter)
+  [ -n "${ALT_FILTER:-}" ] && FILTERS+=(alt-filter)
   for set in receipt-80mm dense-80mm; do
     for mode in "${MODES[@]}"; do
       limit=1.5
       [ "$mode" = compressed ] && limit=3
-      awk -v n="$set/$mode" -v f="${CPU[$set/$mode/filter]}" -v r="${CPU[$set/$mode/floor]}" -v l=$limit \
-        'BEGIN {printf "- %s: filter %.2f × floor (at most %s): %s\n", n, f / r, l, (f / r <= l) ? "met" : "NOT met"}'
+      for f in "${FILTERS[@]}"; do
+        awk -v n="$set/$mode" -v p="$f" -v r="${RATIO[$set/$mode/$f]}" -v l=$limit \
+          'BEGIN {printf "- %s: %s %.2f × floor (at most %s): %s\n", n, p, r, l, (r <= l) ? "met" : "NOT met"}'
+      done
     done
   done
   for set in "${SETS[@]}"; do
