@@ -48,11 +48,11 @@ namespace
 // than the allocator gives never reaches the filter; one asking for less
 // than MaxAllocationMiB but more than MaxLineBytes is skipped by the
 // prescan.  The filter's own line buffer is then always granted.
-constexpr std::uint32_t MaxLineBytes = 1u << 20;
+constexpr std::uint32_t MaxLineBytes = 256u << 10;
 // Line data the reader may deliver in one input (compressed streams repeat
 // lines cheaply); more is skipped to keep every run short.
 // A line also costs the filter its own work beside the bytes.
-constexpr std::uint64_t MaxReadBytes = 16u << 20;
+constexpr std::uint64_t MaxReadBytes = 1u << 20;
 constexpr std::uint64_t LineCost = 64;
 
 constexpr std::size_t ControlBytes = 24;
@@ -314,38 +314,50 @@ struct Geometry
   int printBytesPerLine;
 };
 
-Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions, const ReadPage &page)
+// The current page size's imageable edges, once per job: the PPD and its
+// marks are the same for every page.
+struct PageSizeEdges
 {
+  bool looked = false;
+  bool haveSize = false;
   float left = 0.0f;
   float right = 0.0f;
-  bool haveSize = false;
+};
+
+Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions, const ReadPage &page,
+                      PageSizeEdges *edges)
+{
+  if (!edges->looked)
+  {
+    edges->looked = true;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD API is the filter's own interface
-  ppd_file_t *ppd = ppdOpenFile(ppdPath.c_str());
-  if (ppd)
-  {
-    ppdMarkDefaults(ppd);
-    cups_option_t *options = nullptr;
-    int count = cupsParseOptions(jobOptions.c_str(), 0, &options);
-    if (count != 0 && options)
+    ppd_file_t *ppd = ppdOpenFile(ppdPath.c_str());
+    if (ppd)
     {
-      cupsMarkOptions(ppd, count, options);
-      cupsFreeOptions(count, options);
+      ppdMarkDefaults(ppd);
+      cups_option_t *options = nullptr;
+      int count = cupsParseOptions(jobOptions.c_str(), 0, &options);
+      if (count != 0 && options)
+      {
+        cupsMarkOptions(ppd, count, options);
+        cupsFreeOptions(count, options);
+      }
+      const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
+      const ppd_size_t *size = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
+      if (size)
+      {
+        edges->haveSize = true;
+        edges->left = size->left;
+        edges->right = size->right;
+      }
+      ppdClose(ppd);
     }
-    const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
-    const ppd_size_t *size = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
-    if (size)
-    {
-      haveSize = true;
-      left = size->left;
-      right = size->right;
-    }
-    ppdClose(ppd);
-  }
 #pragma GCC diagnostic pop
+  }
   Geometry g{};
-  ComputePrintGeometry(page.bytesPerLine, page.resolution, haveSize, left, right, &g.leftOffset,
-                       &g.printBytesPerLine);
+  ComputePrintGeometry(page.bytesPerLine, page.resolution, edges->haveSize, edges->left, edges->right,
+                       &g.leftOffset, &g.printBytesPerLine);
   return g;
 }
 
@@ -371,11 +383,12 @@ void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vecto
     std::vector<std::uint8_t> row;
   };
   std::vector<InkRow> expected;
+  PageSizeEdges edges;
   for (std::size_t p = 0; p < pages.size(); ++p)
   {
     Geometry g{0, static_cast<int>(pages[p].bytesPerLine)};
     if (pages[p].bytesPerLine > 80)
-      g = PageGeometry(ppdPath, jobOptions, pages[p]);
+      g = PageGeometry(ppdPath, jobOptions, pages[p], &edges);
     // Far negative margins wrap the one-byte band position.
     if (g.leftOffset < -100)
       return;
