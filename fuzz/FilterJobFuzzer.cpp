@@ -42,16 +42,16 @@
 namespace
 {
 
-// Longest raster line the fuzzer lets through, and the allocator's limit
-// above it: the reader allocates a line itself for compressed streams and
-// takes a refused allocation as a bad header, so a header asking for more
-// than the allocator gives never reaches the filter; one asking for less
-// than MaxAllocationMiB but more than MaxLineBytes is skipped by the
-// prescan.  The filter's own line buffer is then always granted.
+// Longest raster line the fuzzer lets through.  Above it stands the
+// allocator's limit (__asan_default_options below): the reader allocates a
+// line itself for compressed streams and takes a refused allocation as a
+// bad header, so a header asking for more than the allocator grants never
+// reaches the filter, and the prescan skips one asking for more than this.
+// The filter's own line buffer is then always granted.
 constexpr std::uint32_t MaxLineBytes = 256u << 10;
-// Line data the reader may deliver in one input (compressed streams repeat
-// lines cheaply); more is skipped to keep every run short.
-// A line also costs the filter its own work beside the bytes.
+// Line data the reader may deliver in one input, each line also costing
+// the filter its own work; compressed streams repeat lines cheaply, and
+// more is skipped to keep every run short.
 constexpr std::uint64_t MaxReadBytes = 1u << 20;
 constexpr std::uint64_t LineCost = 64;
 
