@@ -202,15 +202,7 @@ TEST(JobLoop, SigtermDuringSecondOfThreePagesEndsThatPageAndTheJob)
 
 TEST(JobLoop, SigtermBeforeFirstHeaderCountsNoPage)
 {
-  // Opening the stream reads its sync word before the handler goes in; the
-  // signal then comes while the filter waits for the first header.
-  Bytes stream = WriteRaster({InkPage(2), InkPage(2)});
-  LiveFilter live = StartFilter(PlainPpd);
-  Feed(live, Bytes(stream.begin(), stream.begin() + 4));
-  ASSERT_TRUE(WaitForTermHandler(live));
-  kill(live.pid, SIGTERM);
-  Feed(live, Bytes(stream.begin() + 4, stream.end()));
-  FilterResult result = Finish(live);
+  FilterResult result = RunCancelledBeforeFirstHeader(PlainPpd, WriteRaster({InkPage(2), InkPage(2)}));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "ERROR: No pages found!\n");
   EXPECT_EQ(ToHex(result.out), ToHex(Concat({JobStartPlain, JobEndPlain})));

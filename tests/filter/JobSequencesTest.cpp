@@ -2,8 +2,6 @@
 // byte for byte through the real binary.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include "FilterHarness.h"
 
 using namespace wjtest;
@@ -94,13 +92,7 @@ TEST(JobSequences, CancelledJobStillEndsWithTheWholeSequence)
 {
   const Options options = {{"zelCutDoc", "4"}, {"zelDrawer2", "2"}, {"zelTimeOfPulseDrawer2", "200"},
                            {"zelBuzzer", "2"}, {"zelBuzPattern", "0"}};
-  Bytes stream = WriteRaster({BlankPage(72, 2)});
-  LiveFilter live = StartFilter(PpdText(OptionsPpd(options)));
-  Feed(live, Bytes(stream.begin(), stream.begin() + 4));
-  ASSERT_TRUE(WaitForTermHandler(live));
-  kill(live.pid, SIGTERM);
-  Feed(live, Bytes(stream.begin() + 4, stream.end()));
-  FilterResult result = Finish(live);
+  FilterResult result = RunCancelledBeforeFirstHeader(PpdText(OptionsPpd(options)), WriteRaster({BlankPage(72, 2)}));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ToHex(result.out), Prologue + " 1D 56 41 00 " + Epilogue + " 1B 70 01 64 64 1B 70 03 00 00 00 1B 40");
 }

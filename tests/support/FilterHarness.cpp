@@ -474,6 +474,18 @@ std::vector<Bytes> RunFilterWrites(const std::string &ppdText, const Bytes &rast
   return writes;
 }
 
+FilterResult RunCancelledBeforeFirstHeader(const std::string &ppdText, const Bytes &stream)
+{
+  const std::size_t sync = std::min<std::size_t>(4, stream.size());
+  LiveFilter live = StartFilter(ppdText);
+  Feed(live, Bytes(stream.begin(), stream.begin() + static_cast<long>(sync)));
+  if (!WaitForTermHandler(live))
+    throw std::runtime_error("the filter never installed its SIGTERM handler");
+  kill(live.pid, SIGTERM);
+  Feed(live, Bytes(stream.begin() + static_cast<long>(sync), stream.end()));
+  return Finish(live);
+}
+
 // ---------------------------------------------------------------- bytes
 
 Bytes Hex(const std::string &hex)

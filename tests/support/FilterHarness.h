@@ -122,6 +122,11 @@ bool WaitForTermHandler(LiveFilter &live);
 // Closes standard input and collects the result.
 FilterResult Finish(LiveFilter &live);
 
+// Runs the filter on stream with a SIGTERM sent while it waits for the
+// first page header: opening the stream reads the sync word before the
+// handler goes in, so the signal comes after those 4 bytes.
+FilterResult RunCancelledBeforeFirstHeader(const std::string &ppdText, const Bytes &stream);
+
 // ---------------------------------------------------------------- bytes
 
 Bytes Hex(const std::string &hex);      // "1B 40 1d65" -> bytes; spaces and commas ignored
