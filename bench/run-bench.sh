@@ -5,11 +5,12 @@
 #   bench/run-bench.sh            full run, some minutes
 #   bench/run-bench.sh --quick    small inputs, one run each (a smoke test)
 #
-# Environment: RUNS (runs per measurement, median taken; default 7),
-# LINES (lines of the long inputs; default 800000, about 100 m of paper),
-# CG_LINES (lines for callgrind; default 20000), BENCH_DIR (build and cache
-# directory; default build-bench).  Results go to standard output and to
-# $BENCH_DIR/bench-results.md.
+# Environment: RUNS (rounds, in each of which every program runs once;
+# medians are taken; default 7), LINES (lines of the long inputs; default
+# 800000, about 100 m of paper), CG_LINES (lines for callgrind; default
+# 20000), BENCH_DIR (build and cache directory; default build-bench),
+# ALT_FILTER (a second filter binary, measured beside the first).  Results
+# go to standard output and to $BENCH_DIR/bench-results.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -17,9 +18,7 @@ ROOT=$PWD
 RUNS=${RUNS:-7}
 LINES=${LINES:-800000}
 CG_LINES=${CG_LINES:-20000}
-QUICK=0
 if [ "${1:-}" = "--quick" ]; then
-  QUICK=1
   RUNS=1
   LINES=20000
   CG_LINES=2000
@@ -144,7 +143,7 @@ command -v valgrind >/dev/null && HAVE_VALGRIND=1
   echo "# Benchmark results"
   echo
   echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(uname -sr)."
-  echo "libcups $(cups-config --version 2>/dev/null || echo '?'); filter built RelWithDebInfo; $RUNS runs per cell, medians."
+  echo "libcups $(cups-config --version 2>/dev/null || echo '?'); filter built RelWithDebInfo; $RUNS rounds, medians."
   echo "CPU = user + sys of the whole process (wait4; the kernel splits the two by sampling, the sum is"
   echo "exact). × floor: median over the rounds of CPU / the floor's CPU in the same round. The programs"
   echo "take turns run by run. Mlines/s and MB/s are raster lines and uncompressed"
