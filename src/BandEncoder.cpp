@@ -69,6 +69,31 @@ bool ScanLine(const unsigned char *line)
   return true;
 }
 
+// Writes prefix, value in decimal and a line feed, as fprintf's "%d\n"
+// would, in one write: standard error is unbuffered, so each line stays one
+// system call, without printf's format parsing three times a band.
+template <std::size_t N>
+void LogBandValue(const char (&prefix)[N], int value)
+{
+  char line[N + 12];
+  std::size_t length = N - 1;
+  std::memcpy(line, prefix, length);
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  char digits[10];
+  std::size_t count = 0;
+  do
+  {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0)
+    line[length++] = '-';
+  while (count > 0)
+    line[length++] = digits[--count];
+  line[length++] = '\n';
+  fwrite_unlocked(line, 1, length, stderr);
+}
+
 int GetCutPosition(ppd_file_t *ppd)
 {
   return GetChoiceID(ppd, "zelCutPosition");
@@ -90,9 +115,9 @@ void OutputFeed()
 
 void OutputPrintData(const unsigned char *PrintData)
 {
-  std::fprintf(stderr, "DEBUG: FirstPrintPixel  = %d\n", Filter.FirstPrintPixel);
-  std::fprintf(stderr, "DEBUG: LastPrintPixel   = %d\n", Filter.LastPrintPixel);
-  std::fprintf(stderr, "DEBUG: NumPrintLine     = %d\n", Filter.NumPrintLine);
+  LogBandValue("DEBUG: FirstPrintPixel  = ", Filter.FirstPrintPixel);
+  LogBandValue("DEBUG: LastPrintPixel   = ", Filter.LastPrintPixel);
+  LogBandValue("DEBUG: NumPrintLine     = ", Filter.NumPrintLine);
 
   if (Filter.FirstPrintPixel < Filter.LeftOffset)
     Filter.FirstPrintPixel = Filter.LeftOffset;

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -41,6 +43,40 @@ template <std::size_t N>
 inline void PutBytes(const unsigned char (&bytes)[N])
 {
   fwrite_unlocked(bytes, 1, N, stdout);
+}
+
+// One band row, bit-reversed byte by byte into stdout's buffer.  Where the
+// row fits in the room the buffer has left, the bytes are stored there as
+// glibc's own putc_unlocked stores them, with the room tested once per row
+// instead of once per byte; otherwise putc_unlocked takes them and flushes
+// when the buffer is full.
+inline void PutReversedRow(FILE *out, const unsigned char *row, int w)
+{
+#if defined(__GLIBC__)
+  if (w > 0 && out->_IO_write_end - out->_IO_write_ptr >= w)
+  {
+    unsigned char *put = reinterpret_cast<unsigned char *>(out->_IO_write_ptr);
+    int c = 0;
+    // Eight bytes at a time, each reversed in its own lane: swap the
+    // nibbles, then the bit pairs, then the single bits.  The lanes are
+    // bytes, so the order of the bytes in the word does not matter.
+    for (; c + 8 <= w; c += 8)
+    {
+      std::uint64_t v;
+      std::memcpy(&v, row + c, sizeof(v));
+      v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+      v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+      v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+      std::memcpy(put + c, &v, sizeof(v));
+    }
+    for (; c < w; ++c)
+      put[c] = BitReverse[row[c]];
+    out->_IO_write_ptr += w;
+    return;
+  }
+#endif
+  for (int c = 0; c < w; ++c)
+    putc_unlocked(BitReverse[row[c]], out);
 }
 
 } // namespace
@@ -132,14 +168,11 @@ void CmdRasterBand(int x, int w, int h, const unsigned char *band, int stride)
   PutByte(x);
   PutByte(w);
   PutByte(h);
-  // putc_unlocked is a macro that only calls into libc when the buffer is
-  // full, so the bytes go straight into stdout's buffer.
   // The row pointer is formed inside the loop: stepping it past the last
-  // row would point outside the caller's buffer.
+  // row would point outside the caller's buffer.  The stream is held in a
+  // local: a byte store could alias the global stdout, which would
+  // otherwise be reloaded for every byte.
+  FILE *out = stdout;
   for (int y = 0; y < h; ++y)
-  {
-    const unsigned char *row = band + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int c = 0; c < w; ++c)
-      putc_unlocked(BitReverse[row[c]], stdout);
-  }
+    PutReversedRow(out, band + static_cast<std::ptrdiff_t>(y) * stride, w);
 }
