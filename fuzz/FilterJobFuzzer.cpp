@@ -10,7 +10,8 @@
 //   line data than MaxReadBytes in all, is skipped (see PrescanRaster): the
 //   filter's answer to a line it cannot allocate is exit(1), which would end
 //   the fuzzer, and is tested through the real binary instead;
-// - the SIGTERM handler it installs is put back after every run.
+// - the SIGTERM handler it installs is put back after every run, and a
+//   SIGTERM that it caught is passed on to the fuzzer.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD API is the filter's own interface
 #include <cups/cups.h>
@@ -526,6 +527,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   int status = RunFilterJob(argc, argv);
   sigaction(SIGTERM, &previous, nullptr);
   std::fflush(stdout);
+  if (Filter.Canceled)
+  {
+    // A SIGTERM meant for the fuzzer came during the job and only cancelled
+    // it: hand it on, and do not judge the cut-short job.
+    raise(SIGTERM);
+    return 0;
+  }
 
   if (status != (pages.empty() ? 1 : 0))
     Fail("exit status does not match the pages the reader gave");
