@@ -83,6 +83,9 @@ std::vector<std::string> StandardArgs(const std::string &options)
 [[noreturn]] void ExecFilter(const std::vector<std::string> &args, const std::string &ppdPath, bool unsetPpd,
                              long addressSpaceLimit)
 {
+  // The scheduler starts filters with default signal actions; the test
+  // process may have set SIGPIPE aside for its own writes.
+  std::signal(SIGPIPE, SIG_DFL);
   if (unsetPpd)
     unsetenv("PPD");
   else
