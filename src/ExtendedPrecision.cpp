@@ -275,8 +275,9 @@ Extended AddExtended(Extended a, Extended b)
   if (b.Kind == ValueKind::Zero)
     return a;
 
-  const Extended &larger = IsMagnitudeBelow(a, b) ? b : a;
-  const Extended &smaller = IsMagnitudeBelow(a, b) ? a : b;
+  bool aIsSmaller = IsMagnitudeBelow(a, b);
+  const Extended &larger = aIsSmaller ? b : a;
+  const Extended &smaller = aIsSmaller ? a : b;
   // Both significands go to bit 125, which leaves 62 guard bits below the
   // 64 kept ones and room for the carry of a sum.
   constexpr int GuardBits = 62;

@@ -12,9 +12,6 @@ static char OutputBuffer[OutputBufferBytes];
 
 int main(int argc, char *argv[])
 {
-  // Standard error unbuffered before anything else, as the job loop also
-  // makes it; then standard output fully buffered.
-  std::setbuf(stderr, nullptr);
   std::setvbuf(stdout, OutputBuffer, _IOFBF, sizeof(OutputBuffer));
   return RunFilterJob(argc, argv);
 }
