@@ -233,15 +233,20 @@ TEST(BandEncoder, TrimmingAndLeftOffset)
 namespace
 {
 
-// Runs the encoder over lines with the given geometry and band buffer,
-// as the job loop would after StartPage.
-Bytes EncodeInProcess(int printBytesPerLine, bool withBandBuffer, const std::vector<Bytes> &lines)
+ppd_file_t *OpenFixture(const PpdFixture &fixture)
 {
-  std::string path = WriteFile("plain.ppd", PpdText(PpdFixture{}));
-  ppd_file_t *ppd = ppdOpenFile(path.c_str());
+  ppd_file_t *ppd = ppdOpenFile(WriteFile("encoder.ppd", PpdText(fixture)).c_str());
   EXPECT_NE(ppd, nullptr);
-  std::size_t lineBytes = lines.empty() ? 1 : lines.front().size();
-  Filter.PixelBuffer = static_cast<unsigned char *>(std::calloc(lineBytes, 1));
+  if (ppd)
+    ppdMarkDefaults(ppd);
+  return ppd;
+}
+
+// The encoder's state as StartPage leaves it for lines of lineBytes bytes,
+// with the given printable width, no margin and the band buffer or none.
+void PrepareEncoder(std::size_t lineBytes, int printBytesPerLine, bool withBandBuffer)
+{
+  Filter.PixelBuffer = static_cast<unsigned char *>(std::calloc(lineBytes ? lineBytes : 1, 1));
   Filter.PrintBuffer = withBandBuffer ? static_cast<unsigned char *>(std::calloc(
                                             static_cast<std::size_t>(printBytesPerLine) * MaxBandLines + 1, 1))
                                       : nullptr;
@@ -252,6 +257,14 @@ Bytes EncodeInProcess(int printBytesPerLine, bool withBandBuffer, const std::vec
   Filter.NumPrintLine = 0;
   Filter.NumBlankLine = 0;
   Filter.PrintFlag = 0;
+}
+
+// Runs the encoder over lines with the given geometry and band buffer,
+// as the job loop would after StartPage.
+Bytes EncodeInProcess(int printBytesPerLine, bool withBandBuffer, const std::vector<Bytes> &lines)
+{
+  ppd_file_t *ppd = OpenFixture(PpdFixture{});
+  PrepareEncoder(lines.empty() ? 0 : lines.front().size(), printBytesPerLine, withBandBuffer);
   Bytes out = CaptureStdout([&] {
     for (const Bytes &line : lines)
     {
@@ -293,18 +306,9 @@ TEST(BandEncoderInProcess, NoPrintableBytesMeansEveryLineIsBlank)
 TEST(BandEncoderInProcess, BlankLineCountStopsAtTheIntLimit)
 {
   // A page of more than 2^31 blank lines must not overflow the count.
-  std::string path = WriteFile("drop.ppd", PpdText(PolicyPpd("0")));
-  ppd_file_t *ppd = ppdOpenFile(path.c_str());
+  ppd_file_t *ppd = OpenFixture(PolicyPpd("0"));
   ASSERT_NE(ppd, nullptr);
-  ppdMarkDefaults(ppd);
-  Filter.PixelBuffer = static_cast<unsigned char *>(std::calloc(72, 1));
-  Filter.PrintBuffer = static_cast<unsigned char *>(std::calloc(72 * MaxBandLines, 1));
-  Filter.PrintBytesPerLine = 72;
-  Filter.LeftOffset = 0;
-  Filter.FirstPrintPixel = FirstPrintPixelReset;
-  Filter.LastPrintPixel = 0;
-  Filter.NumPrintLine = 0;
-  Filter.PrintFlag = 0;
+  PrepareEncoder(72, 72, true);
   Filter.NumBlankLine = INT_MAX - 1;
   Bytes out = CaptureStdout([&] {
     for (int i = 0; i < 3; ++i)

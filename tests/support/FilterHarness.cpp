@@ -106,6 +106,18 @@ std::vector<std::string> StandardArgs(const std::string &options)
   _exit(127);
 }
 
+// Child side: in, out and err become the standard descriptors, and the
+// originals are closed so that the filter holds nothing else of the test's.
+void WireChildStdio(int in, int out, int err)
+{
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  for (int fd : {in, out, err})
+    if (fd > 2)
+      close(fd);
+}
+
 void FillStatus(int waitStatus, FilterResult &result)
 {
   if (WIFEXITED(waitStatus))
@@ -283,15 +295,9 @@ FilterResult RunFilter(const FilterRun &run)
     Fail("fork");
   if (pid == 0)
   {
-    int in = open(run.rasterAsFile ? "/dev/null" : inPath.c_str(), O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(in);
-    close(out);
-    close(err);
+    WireChildStdio(open(run.rasterAsFile ? "/dev/null" : inPath.c_str(), O_RDONLY),
+                   open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                   open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     if (run.closeStdout)
       close(1);
     ExecFilter(args, ppdPath, run.unsetPpd, run.addressSpaceLimit);
@@ -332,15 +338,9 @@ LiveFilter StartFilter(const std::string &ppdText, const std::string &options)
     Fail("fork");
   if (pid == 0)
   {
-    int out = open(live.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(inPipe[0], 0);
-    dup2(out, 1);
-    dup2(errPipe[1], 2);
-    close(inPipe[0]);
     close(inPipe[1]);
     close(errPipe[0]);
-    close(errPipe[1]);
-    close(out);
+    WireChildStdio(inPipe[0], open(live.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), errPipe[1]);
     ExecFilter(StandardArgs(options), ppdPath, false, 0);
   }
   close(inPipe[0]);
@@ -448,15 +448,8 @@ std::vector<Bytes> RunFilterWrites(const std::string &ppdText, const Bytes &rast
     Fail("fork");
   if (pid == 0)
   {
-    int in = open(inPath.c_str(), O_RDONLY);
-    int err = open("/dev/null", O_WRONLY);
-    dup2(in, 0);
-    dup2(sockets[1], 1);
-    dup2(err, 2);
-    close(in);
-    close(err);
     close(sockets[0]);
-    close(sockets[1]);
+    WireChildStdio(open(inPath.c_str(), O_RDONLY), sockets[1], open("/dev/null", O_WRONLY));
     ExecFilter(StandardArgs(""), ppdPath, false, 0);
   }
   close(sockets[1]);
