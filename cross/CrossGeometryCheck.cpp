@@ -54,15 +54,8 @@ int CheckRecordedTables()
   for (std::size_t i = 0; i < RecordedScaleTableSize; ++i)
   {
     const ScaleExpectation &row = RecordedScaleTable[i];
-    float edge = FloatFromBits(row.EdgeBits);
-    // The dispatching function is what the filter calls; the emulation is
-    // checked as well so that an x86-64 run covers it too.
-    std::int32_t dispatched = -999, emulated = -999;
-    bool validDispatched = ScaleEdgeToBytes(edge, row.Resolution, row.Addend, &dispatched);
-    bool validEmulated = ScaleEdgeToBytesEmulated(edge, row.Resolution, row.Addend, &emulated);
-    bool good = validDispatched == row.Valid && validEmulated == row.Valid &&
-                (!row.Valid || (dispatched == row.Bytes && emulated == row.Bytes));
-    if (good)
+    ScaleCheck check = CheckRecordedScale(row);
+    if (check.Good)
     {
       ++passed;
       continue;
@@ -70,9 +63,9 @@ int CheckRecordedTables()
     ++failed;
     if (failed <= 20)
       std::printf("FAIL scale edge=0x%08X (%.9g) R=%u addend=%d: got %d/%d emulated %d/%d, want %d/%d\n",
-                  static_cast<unsigned>(row.EdgeBits), static_cast<double>(edge),
-                  static_cast<unsigned>(row.Resolution), row.Addend, validDispatched ? 1 : 0, dispatched,
-                  validEmulated ? 1 : 0, emulated, row.Valid ? 1 : 0, row.Bytes);
+                  static_cast<unsigned>(row.EdgeBits), static_cast<double>(FloatFromBits(row.EdgeBits)),
+                  static_cast<unsigned>(row.Resolution), row.Addend, check.ValidDispatched ? 1 : 0,
+                  check.Dispatched, check.ValidEmulated ? 1 : 0, check.Emulated, row.Valid ? 1 : 0, row.Bytes);
   }
   std::printf("geometry-check (long double: %s): %d passed, %d failed\n", DescribeLongDouble(), passed, failed);
   return failed == 0 ? 0 : 1;

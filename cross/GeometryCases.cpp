@@ -1,6 +1,8 @@
 // Cases for checking the print geometry on every processor.
 #include "GeometryCases.h"
 
+#include "PrintGeometry.h"
+
 #include <cstring>
 #include <limits>
 
@@ -139,6 +141,17 @@ float DrawEdge(Draw *draw, std::uint32_t resolution, int addend)
 }
 
 } // namespace
+
+ScaleCheck CheckRecordedScale(const ScaleExpectation &row)
+{
+  float edge = FloatFromBits(row.EdgeBits);
+  ScaleCheck check{false, false, -999, -999, false};
+  check.ValidDispatched = ScaleEdgeToBytes(edge, row.Resolution, row.Addend, &check.Dispatched);
+  check.ValidEmulated = ScaleEdgeToBytesEmulated(edge, row.Resolution, row.Addend, &check.Emulated);
+  check.Good = check.ValidDispatched == row.Valid && check.ValidEmulated == row.Valid &&
+               (!row.Valid || (check.Dispatched == row.Bytes && check.Emulated == row.Bytes));
+  return check;
+}
 
 float FloatFromBits(std::uint32_t bits)
 {

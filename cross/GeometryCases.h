@@ -53,5 +53,15 @@ extern const std::size_t RecordedScaleTableSize;
 ScaleCase MakeSweepScaleCase(std::uint64_t index);
 GeometryCase MakeSweepGeometryCase(std::uint64_t index);
 
+// A recorded row through the dispatching function, which the filter calls,
+// and through the emulation, so that an x86-64 run covers the emulation too.
+struct ScaleCheck
+{
+  bool ValidDispatched, ValidEmulated;
+  std::int32_t Dispatched, Emulated;
+  bool Good; // both agree with the recorded result
+};
+ScaleCheck CheckRecordedScale(const ScaleExpectation &row);
+
 float FloatFromBits(std::uint32_t bits);
 std::uint32_t BitsFromFloat(float value);

@@ -88,19 +88,14 @@ TEST(ScaleEdgeToBytes, ReproducesTheRecordedX87Results)
   for (std::size_t i = 0; i < RecordedScaleTableSize && mismatches < 10; ++i)
   {
     const ScaleExpectation &row = RecordedScaleTable[i];
-    float edge = FloatFromBits(row.EdgeBits);
-    std::int32_t dispatched = -999, emulated = -999;
-    bool validDispatched = ScaleEdgeToBytes(edge, row.Resolution, row.Addend, &dispatched);
-    bool validEmulated = ScaleEdgeToBytesEmulated(edge, row.Resolution, row.Addend, &emulated);
-    bool good = validDispatched == row.Valid && validEmulated == row.Valid &&
-                (!row.Valid || (dispatched == row.Bytes && emulated == row.Bytes));
-    if (!good)
+    ScaleCheck check = CheckRecordedScale(row);
+    if (!check.Good)
     {
       ++mismatches;
-      ADD_FAILURE() << "edge bits 0x" << std::hex << row.EdgeBits << std::dec << " (" << edge << ") R "
-                    << row.Resolution << " addend " << row.Addend << ": dispatched " << validDispatched << "/"
-                    << dispatched << ", emulated " << validEmulated << "/" << emulated << ", recorded " << row.Valid
-                    << "/" << row.Bytes;
+      ADD_FAILURE() << "edge bits 0x" << std::hex << row.EdgeBits << std::dec << " (" << FloatFromBits(row.EdgeBits)
+                    << ") R " << row.Resolution << " addend " << row.Addend << ": dispatched "
+                    << check.ValidDispatched << "/" << check.Dispatched << ", emulated " << check.ValidEmulated << "/"
+                    << check.Emulated << ", recorded " << row.Valid << "/" << row.Bytes;
     }
   }
 }
