@@ -178,14 +178,9 @@ TEST(JobLoop, SigtermDuringSecondOfThreePagesEndsThatPageAndTheJob)
   std::size_t headerBytes = pageOne.size() - 72; // sync word, header, one line
   std::size_t upToLine128 = pageOne.size() + (headerBytes - 4) + 128 * 72;
 
-  LiveFilter live = StartFilter(PlainPpd);
-  Feed(live, Bytes(stream.begin(), stream.begin() + static_cast<long>(upToLine128)));
-  ASSERT_TRUE(WaitForStderr(live, "INFO: Printing Page 2, 42% complete...\n"));
-  kill(live.pid, SIGTERM);
-  // Line 128 is still read and encoded; the test after it stops the page.
-  Feed(live, Bytes(stream.begin() + static_cast<long>(upToLine128),
-                   stream.begin() + static_cast<long>(upToLine128 + 72)));
-  FilterResult result = Finish(live);
+  // Line 128 is still read and encoded; the test after it stops the page,
+  // and neither the rest of page 2 nor page 3 is read.
+  FilterResult result = RunWithSigterm(PlainPpd, stream, upToLine128, "INFO: Printing Page 2, 42% complete...\n");
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(LinesStartingWith(result, "PAGE:"), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
@@ -202,7 +197,7 @@ TEST(JobLoop, SigtermDuringSecondOfThreePagesEndsThatPageAndTheJob)
 
 TEST(JobLoop, SigtermBeforeFirstHeaderCountsNoPage)
 {
-  FilterResult result = RunCancelledBeforeFirstHeader(PlainPpd, WriteRaster({InkPage(2), InkPage(2)}));
+  FilterResult result = RunWithSigterm(PlainPpd, WriteRaster({InkPage(2), InkPage(2)}), 4, "");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "ERROR: No pages found!\n");
   EXPECT_EQ(ToHex(result.out), ToHex(Concat({JobStartPlain, JobEndPlain})));

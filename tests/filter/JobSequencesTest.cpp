@@ -92,7 +92,7 @@ TEST(JobSequences, CancelledJobStillEndsWithTheWholeSequence)
 {
   const Options options = {{"zelCutDoc", "4"}, {"zelDrawer2", "2"}, {"zelTimeOfPulseDrawer2", "200"},
                            {"zelBuzzer", "2"}, {"zelBuzPattern", "0"}};
-  FilterResult result = RunCancelledBeforeFirstHeader(PpdText(OptionsPpd(options)), WriteRaster({BlankPage(72, 2)}));
+  FilterResult result = RunWithSigterm(PpdText(OptionsPpd(options)), WriteRaster({BlankPage(72, 2)}), 4, "");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ToHex(result.out), Prologue + " 1D 56 41 00 " + Epilogue + " 1B 70 01 64 64 1B 70 03 00 00 00 1B 40");
 }

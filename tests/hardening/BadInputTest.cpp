@@ -383,12 +383,7 @@ TEST(Sigterm, WhileTheFirstLineIsReadOnlyThatLineIsPrinted)
 {
   Bytes stream = WriteRaster({InkPage(3), InkPage(3)});
   std::size_t headerEnd = SyncBytes + HeaderBytes;
-  LiveFilter live = StartFilter(PlainPpd);
-  Feed(live, Bytes(stream.begin(), stream.begin() + static_cast<long>(headerEnd)));
-  ASSERT_TRUE(WaitForStderr(live, "INFO: Printing Page 1, 0% complete...\n"));
-  kill(live.pid, SIGTERM);
-  Feed(live, Bytes(stream.begin() + static_cast<long>(headerEnd), stream.end()));
-  FilterResult result = Finish(live);
+  FilterResult result = RunWithSigterm(PlainPpd, stream, headerEnd, "INFO: Printing Page 1, 0% complete...\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(LinesStartingWith(result, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"});
   EXPECT_EQ(result.lines.back(), "INFO: Ready to print.");
@@ -399,12 +394,7 @@ TEST(Sigterm, WhileTheLastLineIsReadThePageEndsWholeAndNoOtherBegins)
 {
   Bytes stream = WriteRaster({InkPage(129), InkPage(3)});
   std::size_t upToLastLine = SyncBytes + HeaderBytes + 128 * 72;
-  LiveFilter live = StartFilter(PlainPpd);
-  Feed(live, Bytes(stream.begin(), stream.begin() + static_cast<long>(upToLastLine)));
-  ASSERT_TRUE(WaitForStderr(live, "INFO: Printing Page 1, 99% complete...\n"));
-  kill(live.pid, SIGTERM);
-  Feed(live, Bytes(stream.begin() + static_cast<long>(upToLastLine), stream.end()));
-  FilterResult result = Finish(live);
+  FilterResult result = RunWithSigterm(PlainPpd, stream, upToLastLine, "INFO: Printing Page 1, 99% complete...\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(LinesStartingWith(result, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"});
   EXPECT_EQ(result.lines.back(), "INFO: Ready to print.");
@@ -434,13 +424,8 @@ TEST(Sigterm, TwiceActsAsOnce)
   {
     Bytes stream = WriteRaster({InkPage(3)});
     std::size_t headerEnd = SyncBytes + HeaderBytes;
-    LiveFilter live = StartFilter(PlainPpd);
-    Feed(live, Bytes(stream.begin(), stream.begin() + static_cast<long>(headerEnd)));
-    ASSERT_TRUE(WaitForStderr(live, "INFO: Printing Page 1, 0% complete...\n"));
-    kill(live.pid, SIGTERM);
-    kill(live.pid, SIGTERM);
-    Feed(live, Bytes(stream.begin() + static_cast<long>(headerEnd), stream.end()));
-    FilterResult result = Finish(live);
+    FilterResult result =
+        RunWithSigterm(PlainPpd, stream, headerEnd, "INFO: Printing Page 1, 0% complete...\n", 2);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines.back(), "INFO: Ready to print.");
@@ -450,12 +435,6 @@ TEST(Sigterm, TwiceActsAsOnce)
   // the handler goes in): no page is begun.
   {
     Bytes stream = WriteRaster({InkPage(2)});
-    LiveFilter live = StartFilter(PlainPpd);
-    Feed(live, Bytes(stream.begin(), stream.begin() + SyncBytes));
-    ASSERT_TRUE(WaitForTermHandler(live));
-    kill(live.pid, SIGTERM);
-    kill(live.pid, SIGTERM);
-    Feed(live, Bytes(stream.begin() + SyncBytes, stream.end()));
-    ExpectNoPagesFound(Finish(live), "before the first header");
+    ExpectNoPagesFound(RunWithSigterm(PlainPpd, stream, SyncBytes, "", 2), "before the first header");
   }
 }

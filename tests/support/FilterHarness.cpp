@@ -470,15 +470,19 @@ std::vector<Bytes> RunFilterWrites(const std::string &ppdText, const Bytes &rast
   return writes;
 }
 
-FilterResult RunCancelledBeforeFirstHeader(const std::string &ppdText, const Bytes &stream)
+FilterResult RunWithSigterm(const std::string &ppdText, const Bytes &stream, std::size_t fed,
+                            const std::string &waitFor, int signals)
 {
-  const std::size_t sync = std::min<std::size_t>(4, stream.size());
+  const long split = static_cast<long>(std::min(fed, stream.size()));
   LiveFilter live = StartFilter(ppdText);
-  Feed(live, Bytes(stream.begin(), stream.begin() + static_cast<long>(sync)));
-  if (!WaitForTermHandler(live))
-    throw std::runtime_error("the filter never installed its SIGTERM handler");
-  kill(live.pid, SIGTERM);
-  Feed(live, Bytes(stream.begin() + static_cast<long>(sync), stream.end()));
+  Feed(live, Bytes(stream.begin(), stream.begin() + split));
+  bool ready = waitFor.empty() ? WaitForTermHandler(live) : WaitForStderr(live, waitFor);
+  if (!ready)
+    throw std::runtime_error(waitFor.empty() ? "the filter never installed its SIGTERM handler"
+                                             : "the filter never wrote " + waitFor);
+  for (int i = 0; i < signals; ++i)
+    kill(live.pid, SIGTERM);
+  Feed(live, Bytes(stream.begin() + split, stream.end()));
   return Finish(live);
 }
 

@@ -122,10 +122,13 @@ bool WaitForTermHandler(LiveFilter &live);
 // Closes standard input and collects the result.
 FilterResult Finish(LiveFilter &live);
 
-// Runs the filter on stream with a SIGTERM sent while it waits for the
-// first page header: opening the stream reads the sync word before the
-// handler goes in, so the signal comes after those 4 bytes.
-FilterResult RunCancelledBeforeFirstHeader(const std::string &ppdText, const Bytes &stream);
+// Runs the filter on stream and cancels it: once the first `fed` bytes are
+// in and `waitFor` has appeared on its standard error (empty: once its
+// SIGTERM handler is installed), SIGTERM is sent `signals` times, then the
+// rest of the stream follows.  Opening the stream reads the 4-byte sync word
+// before the handler goes in, so `fed` is at least 4 for an empty waitFor.
+FilterResult RunWithSigterm(const std::string &ppdText, const Bytes &stream, std::size_t fed,
+                            const std::string &waitFor, int signals = 1);
 
 // ---------------------------------------------------------------- bytes
 
