@@ -356,7 +356,11 @@ TEST(UnwritableOutput, FilterRunsToItsNormalEnd)
   closed.ppdText = PlainPpd;
   closed.stdinBytes = stream;
   closed.closeStdout = true;
-  FilterResult results[] = {RunFilter(closed), RunIntoBrokenPipe(PlainPpd, stream, SIG_IGN)};
+  FilterRun broken = closed;
+  broken.closeStdout = false;
+  broken.brokenPipeStdout = true;
+  broken.ignoreSigpipe = true;
+  FilterResult results[] = {RunFilter(closed), RunFilter(broken)};
   for (const FilterResult &result : results)
   {
     EXPECT_EQ(result.signal, 0);
@@ -369,7 +373,11 @@ TEST(UnwritableOutput, FilterRunsToItsNormalEnd)
 TEST(UnwritableOutput, BrokenPipeWithDefaultSigpipeEndsAtTheFirstFlush)
 {
   // As when the backend has gone: the first band's flush ends the process.
-  FilterResult result = RunIntoBrokenPipe(PlainPpd, WriteRaster({InkPage(3), InkPage(3)}), SIG_DFL);
+  FilterRun run;
+  run.ppdText = PlainPpd;
+  run.stdinBytes = WriteRaster({InkPage(3), InkPage(3)});
+  run.brokenPipeStdout = true;
+  FilterResult result = RunFilter(run);
   EXPECT_EQ(result.signal, SIGPIPE);
   EXPECT_EQ(LinesStartingWith(result, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"});
   EXPECT_FALSE(Contains(result.lines, "INFO: Ready to print."));

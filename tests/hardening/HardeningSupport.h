@@ -24,9 +24,6 @@ Bytes WithHeaderField(Bytes stream, std::size_t at, std::uint32_t value);
 // count bytes of a fixed pseudo-random sequence.
 Bytes Garbage(std::size_t count);
 
-// Runs the filter with standard output on a pipe whose reading end is
-// already closed, SIGPIPE set to the given disposition, raster on stdin.
-FilterResult RunIntoBrokenPipe(const std::string &ppdText, const Bytes &raster, void (*sigpipe)(int));
 
 // Waits (up to 10 s) until the filter's standard output ends with tail.
 bool WaitForOutputEnding(const LiveFilter &live, const Bytes &tail);

@@ -81,11 +81,11 @@ std::vector<std::string> StandardArgs(const std::string &options)
 
 // Child side of a run: wires descriptors, environment and limits, then execs.
 [[noreturn]] void ExecFilter(const std::vector<std::string> &args, const std::string &ppdPath, bool unsetPpd,
-                             long addressSpaceLimit)
+                             long addressSpaceLimit, bool ignoreSigpipe = false)
 {
   // The scheduler starts filters with default signal actions; the test
   // process may have set SIGPIPE aside for its own writes.
-  std::signal(SIGPIPE, SIG_DFL);
+  std::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
   if (unsetPpd)
     unsetenv("PPD");
   else
@@ -290,18 +290,30 @@ FilterResult RunFilter(const FilterRun &run)
   std::string outPath = base + ".out";
   std::string errPath = base + ".err";
 
+  // A broken pipe: its reading end is closed before the filter starts, as
+  // when the backend has gone.
+  int brokenPipe[2] = {-1, -1};
+  if (run.brokenPipeStdout)
+  {
+    if (pipe(brokenPipe) != 0)
+      Fail("pipe");
+    close(brokenPipe[0]);
+  }
+
   pid_t pid = fork();
   if (pid < 0)
     Fail("fork");
   if (pid == 0)
   {
     WireChildStdio(open(run.rasterAsFile ? "/dev/null" : inPath.c_str(), O_RDONLY),
-                   open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                   run.brokenPipeStdout ? brokenPipe[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                    open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     if (run.closeStdout)
       close(1);
-    ExecFilter(args, ppdPath, run.unsetPpd, run.addressSpaceLimit);
+    ExecFilter(args, ppdPath, run.unsetPpd, run.addressSpaceLimit, run.ignoreSigpipe);
   }
+  if (run.brokenPipeStdout)
+    close(brokenPipe[1]);
   int waitStatus = 0;
   waitpid(pid, &waitStatus, 0);
 
