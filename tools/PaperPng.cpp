@@ -238,6 +238,20 @@ void PngWarning(png_structp, png_const_charp)
 {
 }
 
+// libpng's own writer reports a failed write as "Write Error"; these give
+// the C library's reason instead.
+void WritePngData(png_structp png, png_bytep data, png_size_t length)
+{
+  if (std::fwrite(data, 1, length, static_cast<FILE *>(png_get_io_ptr(png))) != length)
+    png_error(png, std::strerror(errno));
+}
+
+void FlushPngData(png_structp png)
+{
+  if (std::fflush(static_cast<FILE *>(png_get_io_ptr(png))) != 0)
+    png_error(png, std::strerror(errno));
+}
+
 // The libpng part, kept free of C++ objects because libpng reports errors
 // by longjmp back to the setjmp here.
 bool WriteRows(FILE *file, Picture *picture, std::uint8_t *row, char *message)
@@ -260,7 +274,7 @@ bool WriteRows(FILE *file, Picture *picture, std::uint8_t *row, char *message)
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, file, WritePngData, FlushPngData);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(picture->height), 4,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, ColourCount);

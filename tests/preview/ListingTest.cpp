@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,21 +37,45 @@ std::string ReadText(const std::string &path)
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Where the tool's standard output goes.
+enum class ViewStdout
+{
+  Captured,   // a file the result reads back
+  DevFull,    // /dev/full: every write fails with ENOSPC
+  Closed,     // no descriptor 1 at all
+  ReaderGone, // a pipe whose reading end is closed, SIGPIPE ignored
+  File,       // the file at outPath, left where it is
+};
+
 // Runs the tool with the stream on standard input.
-ViewResult RunView(const std::vector<std::string> &args, const Bytes &stream)
+ViewResult RunView(const std::vector<std::string> &args, const Bytes &stream,
+                   ViewStdout where = ViewStdout::Captured, const std::string &outPath = "")
 {
   std::string in = WriteFile("stream.bin", stream);
   std::string out = WriteFile("view.out", "");
   std::string err = WriteFile("view.err", "");
+  int readerGone[2] = {-1, -1};
+  if (where == ViewStdout::ReaderGone)
+  {
+    if (pipe(readerGone) != 0)
+      return ViewResult{"", std::string("pipe: ") + std::strerror(errno), -2};
+    close(readerGone[0]);
+  }
   pid_t pid = fork();
   if (pid == 0)
   {
     int inFd = open(in.c_str(), O_RDONLY);
-    int outFd = open(out.c_str(), O_WRONLY | O_TRUNC);
+    int outFd = where == ViewStdout::DevFull      ? open("/dev/full", O_WRONLY)
+                : where == ViewStdout::ReaderGone ? readerGone[1]
+                : where == ViewStdout::File       ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                                  : open(out.c_str(), O_WRONLY | O_TRUNC);
     int errFd = open(err.c_str(), O_WRONLY | O_TRUNC);
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
+    if (where == ViewStdout::Closed)
+      close(1);
+    std::signal(SIGPIPE, where == ViewStdout::ReaderGone ? SIG_IGN : SIG_DFL);
     std::vector<std::string> copy = args;
     std::vector<char *> argv;
     static std::string name = "wj5300pos-view";
@@ -58,6 +86,8 @@ ViewResult RunView(const std::vector<std::string> &args, const Bytes &stream)
     execv(WJ_VIEW_PATH, argv.data());
     _exit(127);
   }
+  if (where == ViewStdout::ReaderGone)
+    close(readerGone[1]);
   int waitStatus = 0;
   waitpid(pid, &waitStatus, 0);
   ViewResult result;
@@ -354,6 +384,116 @@ TEST(Preview, UsageAndUnreadableInput)
   ViewResult empty = RunView({}, Bytes());
   EXPECT_EQ(empty.status, 0);
   EXPECT_NE(empty.out.find("bands           0\n"), std::string::npos);
+}
+
+// One stream whose listing and picture fit in one stdio buffer, so that a
+// failed write shows only at the final flush or close, and one whose listing
+// and picture are many buffers long, so that it shows in the middle.
+std::vector<std::pair<std::string, Bytes>> OutputSizes()
+{
+  Bytes band = Hex("1D 65 76 00 48 FF");
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 72 * 255; ++i)
+  {
+    seed = seed * 1103515245u + 12345u;
+    band.push_back(static_cast<std::uint8_t>(seed >> 24)); // noise: no PNG compresses it much
+  }
+  Bytes feeds;
+  for (int i = 0; i < 400; ++i)
+    feeds = Concat({feeds, Hex("1B 4A 01")});
+  return {{"small", Concat({JobStartPlain, FirstPageStartPlain, WorkedPage, JobEndPlain})},
+          {"large", Concat({JobStartPlain, FirstPageStartPlain, band, feeds, JobEndPlain})}};
+}
+
+struct LostOutput
+{
+  const char *name;
+  std::vector<std::string> args;
+  ViewStdout where;
+  std::string outPath; // standard output's file for ViewStdout::File
+  std::string message; // on standard error, after the tool's name
+};
+
+void ExpectOutputLost(const LostOutput &c)
+{
+  for (const auto &[size, stream] : OutputSizes())
+  {
+    SCOPED_TRACE(std::string(c.name) + ", " + size + " output");
+    ViewResult result = RunView(c.args, stream, c.where, c.outPath);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "wj5300pos-view: " + c.message + "\n");
+  }
+}
+
+TEST(Preview, OutputThatCannotBeWrittenIsAnIoError)
+{
+  std::string missing = ScratchDir() + "/no-such-folder/paper.png";
+  const LostOutput cases[] = {
+      {"listing to /dev/full", {"--list"}, ViewStdout::DevFull, "",
+       "cannot write standard output: No space left on device"},
+      {"listing with standard output closed", {"--list"}, ViewStdout::Closed, "",
+       "cannot write standard output: Bad file descriptor"},
+      {"listing to a pipe whose reader has gone", {"--list"}, ViewStdout::ReaderGone, "",
+       "cannot write standard output: Broken pipe"},
+      {"picture to /dev/full", {"--png", "/dev/full"}, ViewStdout::Captured, "",
+       "cannot write /dev/full: No space left on device"},
+      {"picture beside a good listing", {"--list", "--png", "/dev/full"}, ViewStdout::Captured, "",
+       "cannot write /dev/full: No space left on device"},
+      {"picture into a missing folder", {"--png", missing}, ViewStdout::Captured, "",
+       "cannot write " + missing + ": No such file or directory"},
+      {"picture onto a folder", {"--png", ScratchDir()}, ViewStdout::Captured, "",
+       "cannot write " + ScratchDir() + ": Is a directory"},
+  };
+  for (const LostOutput &c : cases)
+    ExpectOutputLost(c);
+}
+
+// A small tmpfs filled to its last page; unmounted again at the end.
+struct FullFilesystem
+{
+  std::string dir = ScratchDir() + "/full";
+  std::string skipReason; // empty when mounted and full
+  bool mounted = false;
+
+  FullFilesystem()
+  {
+    mkdir(dir.c_str(), 0755);
+    if (mount("wj5300pos-full", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    {
+      skipReason = std::string("cannot mount a tmpfs here (needs root): ") + std::strerror(errno);
+      return;
+    }
+    mounted = true;
+    int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char block[4096] = {};
+    while (fd >= 0 && write(fd, block, sizeof(block)) > 0)
+    {
+    }
+    if (fd < 0 || errno != ENOSPC)
+      skipReason = std::string("cannot fill the tmpfs: ") + std::strerror(errno);
+    if (fd >= 0)
+      close(fd);
+  }
+  ~FullFilesystem()
+  {
+    if (mounted)
+      umount2(dir.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Preview, OutputOnAFullFilesystemIsAnIoError)
+{
+  FullFilesystem full;
+  if (!full.skipReason.empty())
+    GTEST_SKIP() << full.skipReason;
+  const LostOutput cases[] = {
+      {"listing to a file", {"--list"}, ViewStdout::File, full.dir + "/listing.txt",
+       "cannot write standard output: No space left on device"},
+      {"picture", {"--png", full.dir + "/paper.png"}, ViewStdout::Captured, "",
+       "cannot write " + full.dir + "/paper.png: No space left on device"},
+  };
+  for (const LostOutput &c : cases)
+    ExpectOutputLost(c);
 }
 
 } // namespace
