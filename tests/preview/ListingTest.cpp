@@ -373,6 +373,59 @@ TEST(Preview, PngShowsEveryDotAndMarksCutsDrawersAndBuzzer)
   EXPECT_TRUE(seen[1]);
 }
 
+TEST(Preview, ManyMarksAtOneRowAreDrawnAsTheirRowsMarks)
+{
+  // A dot at row 0; at row 1 three partial cuts, then a drawer pulse; at
+  // row 11 a full cut, then 5000 partial cuts; at row 21 (the paper's end)
+  // the buzzer.  Each row shows the dashes of the cuts it holds, the tick
+  // of its last mark, and the labels stack downwards until 2048 rows below
+  // the paper, where the remaining marks find no room for theirs.
+  Bytes partialCut = Hex("1D 56 42 00");
+  Bytes manyCuts;
+  for (int i = 0; i < 5000; ++i)
+    manyCuts.insert(manyCuts.end(), partialCut.begin(), partialCut.end());
+  Bytes stream = Concat({JobStartPlain, Hex("1D 65 76 00 01 01 80"), partialCut, partialCut, partialCut,
+                         Hex("1B 70 00 32 32 1B 4A 0A 1D 56 41 00"), manyCuts, Hex("1B 4A 0A 1B 70 03 14 3C 02")});
+  std::string path = ScratchDir() + "/many-marks.png";
+  ViewResult result = RunView({"--png", path}, stream);
+  ASSERT_EQ(result.status, 0) << result.err;
+  Picture picture;
+  ASSERT_TRUE(ReadPng(path, &picture));
+  const unsigned paperWidth = 576, paperRows = 21, labelX = paperWidth + 12;
+  // 115 labels, 18 rows apart from row 1, the last one 14 rows high.
+  ASSERT_EQ(picture.height, 1u + 18 * 114 + 14);
+
+  const Rgb black{0, 0, 0}, white{255, 255, 255}, margin{214, 214, 214};
+  const Rgb cut{220, 30, 30}, drawer{30, 90, 220}, buzzer{20, 150, 60};
+  for (unsigned y = 0; y < paperRows + 3; ++y)
+  {
+    unsigned dash = (y == 1 || y == 2) ? 6 : (y == 11 || y == 12) ? 12 : 0;
+    for (unsigned x = 0; x < paperWidth; ++x)
+    {
+      Rgb want = x % 16 < dash ? cut : y >= paperRows ? margin : (y == 0 && x == 7) ? black : white;
+      ASSERT_TRUE(picture.At(x, y) == want) << "pixel " << x << "," << y;
+    }
+    Rgb tick = (y == 1 || y == 2) ? drawer : (y == 11 || y == 12) ? cut : (y == 21 || y == 22) ? buzzer : margin;
+    for (unsigned x = paperWidth; x < paperWidth + 8; ++x)
+      ASSERT_TRUE(picture.At(x, y) == tick) << "tick pixel " << x << "," << y;
+  }
+
+  // Label colours by rows: the drawer's is the fourth, the buzzer's has none.
+  auto labelColours = [&](unsigned top) {
+    std::vector<Rgb> seen;
+    for (unsigned y = top; y < top + 14; ++y)
+      for (unsigned x = labelX; x < picture.width; ++x)
+        if (!(picture.At(x, y) == margin) && std::find(seen.begin(), seen.end(), picture.At(x, y)) == seen.end())
+          seen.push_back(picture.At(x, y));
+    return seen;
+  };
+  for (unsigned k = 0; k < 115; ++k)
+  {
+    SCOPED_TRACE("label " + std::to_string(k));
+    EXPECT_EQ(labelColours(1 + 18 * k), std::vector<Rgb>{k == 3 ? drawer : cut});
+  }
+}
+
 TEST(Preview, UsageAndUnreadableInput)
 {
   ViewResult usage = RunView({"--bogus"}, Bytes());
