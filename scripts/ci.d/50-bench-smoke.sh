@@ -18,7 +18,8 @@ fi
 rows=$(grep -c -E '^\| [^|]+ \| (plain|compressed) \| filter \|' "$results" || true)
 [ "$rows" -eq 6 ] || { cat "$results"; echo "50-bench-smoke: $rows filter rows, not 6" >&2; exit 1; }
 
-bash bench/run-preview-bench.sh --quick >"$log" 2>&1 || { cat "$log"; exit 1; }
+preview_log=$BENCH_DIR/preview-smoke.log
+bash bench/run-preview-bench.sh --quick >"$preview_log" 2>&1 || { cat "$preview_log"; exit 1; }
 preview=$BENCH_DIR/preview-bench-results.md
 # Status 1 only says that the paper is longer than the tool renders.
 if grep -E '^\| [^|]+ \| (view|alt-view) \|' "$preview" | grep -Ev '\| [01](/[01])? \|$'; then
