@@ -1,25 +1,27 @@
 // Band encoder.  Lines with ink are gathered into bands of up to
 // MaxBandLines rows and sent trimmed to their ink columns; blank lines
-// become feeds, and zelCutPosition decides which blank lines at the top and
-// bottom of a page are dropped.
+// become feeds, and the blank-line policy (JobOptions::CutPosition) decides
+// which blank lines at the top and bottom of a page are dropped.
 #include "BandEncoder.h"
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "CommandSet.h"
-#include "FilterState.h"
-#include "OptionLookup.h"
 
 namespace
 {
 
+// The blank-line policy's values.
+constexpr int DropBottomBlankLines = 0;
+constexpr int DropTopBlankLines = 1;
+constexpr int DropTopAndBottomBlankLines = 2;
+
 // Index of the first non-zero byte of line[0..length), or length if none.
 // Tests eight bytes at a time; memcpy keeps the loads aligned-safe.
-int FindFirstInk(const unsigned char *line, int length)
+int FindFirstInk(const std::uint8_t *line, int length)
 {
   int i = 0;
   for (; i + 8 <= length; i += 8)
@@ -36,7 +38,7 @@ int FindFirstInk(const unsigned char *line, int length)
 }
 
 // Index of the last non-zero byte of line[from..length); from must hold ink.
-int FindLastInk(const unsigned char *line, int from, int length)
+int FindLastInk(const std::uint8_t *line, int from, int length)
 {
   int i = length;
   for (; i - 8 >= from; i -= 8)
@@ -53,27 +55,27 @@ int FindLastInk(const unsigned char *line, int from, int length)
 }
 
 // Widens the band's ink columns by this line; false for a blank line.
-bool ScanLine(const unsigned char *line)
+bool ScanLine(EncoderState &state, const std::uint8_t *line)
 {
-  int length = Filter.PrintBytesPerLine;
+  int length = state.PrintBytesPerLine;
   if (length <= 0)
     return false;
   int first = FindFirstInk(line, length);
   if (first == length)
     return false;
   int last = FindLastInk(line, first, length);
-  if (first < Filter.FirstPrintPixel)
-    Filter.FirstPrintPixel = first;
-  if (last > Filter.LastPrintPixel)
-    Filter.LastPrintPixel = last;
+  if (first < state.BandFirstInkColumn)
+    state.BandFirstInkColumn = first;
+  if (last > state.BandLastInkColumn)
+    state.BandLastInkColumn = last;
   return true;
 }
 
-// Writes prefix, value in decimal and a line feed, as fprintf's "%d\n"
-// would, in one write: standard error is unbuffered, so each line stays one
-// system call, without printf's format parsing three times a band.
+// Hands the log hook prefix, value in decimal and a line feed, as printf's
+// "%d\n" would, as one line: without printf's format parsing three times a
+// band.
 template <std::size_t N>
-void LogBandValue(const char (&prefix)[N], int value)
+void LogBandValue(EncoderState &state, const char (&prefix)[N], int value)
 {
   char line[N + 12];
   std::size_t length = N - 1;
@@ -91,116 +93,161 @@ void LogBandValue(const char (&prefix)[N], int value)
   while (count > 0)
     line[length++] = digits[--count];
   line[length++] = '\n';
-  fwrite_unlocked(line, 1, length, stderr);
+  state.Log.Line(state.Log.Context, line, length);
 }
 
-int GetCutPosition(ppd_file_t *ppd)
+void ResetBand(EncoderState &state)
 {
-  return GetChoiceID(ppd, "zelCutPosition");
+  state.BandFirstInkColumn = FirstPrintPixelReset;
+  state.BandLastInkColumn = 0;
+  state.BandLines = 0;
 }
 
-} // namespace
-
-void OutputFeed()
+void FeedPendingBlankLines(EncoderState &state)
 {
-  while (Filter.NumBlankLine > MaxFeedDots)
+  OutputSink &sink = *state.Sink;
+  while (state.PendingBlankLines > MaxFeedDots)
   {
-    CmdFeedDots(MaxFeedDots);
-    Filter.NumBlankLine -= MaxFeedDots;
+    CmdFeedDots(sink, MaxFeedDots);
+    state.PendingBlankLines -= MaxFeedDots;
   }
   // Also with nothing pending: the page end always carries this feed.
-  CmdFeedDots(Filter.NumBlankLine);
-  Filter.NumBlankLine = 0;
+  CmdFeedDots(sink, state.PendingBlankLines);
+  state.PendingBlankLines = 0;
 }
 
-void OutputPrintData(const unsigned char *PrintData)
+// Sends the band whose first row starts at rows, BandLines rows
+// PrintBytesPerLine bytes apart, and flushes it to the device.
+void SendBand(EncoderState &state, const std::uint8_t *rows)
 {
-  LogBandValue("DEBUG: FirstPrintPixel  = ", Filter.FirstPrintPixel);
-  LogBandValue("DEBUG: LastPrintPixel   = ", Filter.LastPrintPixel);
-  LogBandValue("DEBUG: NumPrintLine     = ", Filter.NumPrintLine);
+  if (state.Log.Line)
+  {
+    LogBandValue(state, "DEBUG: FirstPrintPixel  = ", state.BandFirstInkColumn);
+    LogBandValue(state, "DEBUG: LastPrintPixel   = ", state.BandLastInkColumn);
+    LogBandValue(state, "DEBUG: NumPrintLine     = ", state.BandLines);
+  }
 
-  if (Filter.FirstPrintPixel < Filter.LeftOffset)
-    Filter.FirstPrintPixel = Filter.LeftOffset;
-  if (Filter.LastPrintPixel < Filter.FirstPrintPixel)
-    Filter.LastPrintPixel = Filter.FirstPrintPixel;
+  if (state.BandFirstInkColumn < state.LeftOffset)
+    state.BandFirstInkColumn = state.LeftOffset;
+  if (state.BandLastInkColumn < state.BandFirstInkColumn)
+    state.BandLastInkColumn = state.BandFirstInkColumn;
 
-  if (Filter.FirstPrintPixel >= Filter.PrintBytesPerLine)
+  OutputSink &sink = *state.Sink;
+  if (state.BandFirstInkColumn >= state.PrintBytesPerLine)
   {
     // The margin lies at or beyond the printed bytes: the band holds no
     // printable column.  Send it as one blank column at the left edge, as a
     // band whose ink lies wholly left of the margin, without reading past
     // the bytes the band holds.
-    static const unsigned char blankColumn = 0;
-    CmdRasterBand(0, 1, Filter.NumPrintLine, &blankColumn, 0);
+    static const std::uint8_t blankColumn = 0;
+    CmdRasterBand(sink, state.BandCommand.data(), 0, 1, state.BandLines, &blankColumn, 0);
   }
   else
   {
     // Unsigned arithmetic: a far negative LeftOffset must not overflow; the
     // command sends the low eight bits either way.
-    int x = static_cast<int>(static_cast<unsigned>(Filter.FirstPrintPixel) -
-                             static_cast<unsigned>(Filter.LeftOffset));
-    int w = Filter.LastPrintPixel - Filter.FirstPrintPixel + 1;
-    CmdRasterBand(x, w, Filter.NumPrintLine, PrintData + Filter.FirstPrintPixel, Filter.PrintBytesPerLine);
+    int x = static_cast<int>(static_cast<unsigned>(state.BandFirstInkColumn) -
+                             static_cast<unsigned>(state.LeftOffset));
+    int w = state.BandLastInkColumn - state.BandFirstInkColumn + 1;
+    CmdRasterBand(sink, state.BandCommand.data(), x, w, state.BandLines, rows + state.BandFirstInkColumn,
+                  state.PrintBytesPerLine);
   }
-  std::fflush(stdout);
+  FlushSink(sink);
 
-  Filter.FirstPrintPixel = FirstPrintPixelReset;
-  Filter.LastPrintPixel = 0;
-  Filter.NumPrintLine = 0;
+  ResetBand(state);
 }
 
-void OutputRaster(ppd_file_t *ppd)
+void ResetEncoder(EncoderState &state)
 {
-  if (!ScanLine(Filter.PixelBuffer))
+  ResetBand(state);
+  state.PendingBlankLines = 0;
+  state.TopBlankLinesDropped = false;
+}
+
+// calloc of zero bytes may give null; that is an empty buffer, not a failure.
+std::uint8_t *AllocateCleared(std::size_t bytes)
+{
+  return static_cast<std::uint8_t *>(std::calloc(bytes ? bytes : 1, 1));
+}
+
+} // namespace
+
+bool BeginPage(EncoderState &state, std::uint32_t bytesPerLine, int leftOffset, int printBytesPerLine)
+{
+  ReleasePage(state);
+  state.BytesPerLine = bytesPerLine;
+  state.LeftOffset = leftOffset;
+  state.PrintBytesPerLine = printBytesPerLine;
+
+  state.LineBuffer = AllocateCleared(bytesPerLine);
+  if (!state.LineBuffer)
+    return false;
+  // Without a band buffer the encoder prints line by line.
+  state.BandBuffer =
+      AllocateCleared(static_cast<std::size_t>(printBytesPerLine) * static_cast<std::size_t>(MaxBandLines));
+  ResetEncoder(state);
+  return true;
+}
+
+void EncodeLine(EncoderState &state, const std::uint8_t *line)
+{
+  if (!ScanLine(state, line))
   {
-    if (Filter.PrintBuffer && Filter.NumPrintLine > 0)
-      OutputPrintData(Filter.PrintBuffer);
+    if (state.BandBuffer && state.BandLines > 0)
+      SendBand(state, state.BandBuffer);
     // A compressed stream can repeat a blank line billions of times; hold
     // the count rather than overflow it.
-    if (Filter.NumBlankLine < INT_MAX)
-      ++Filter.NumBlankLine;
+    if (state.PendingBlankLines < INT_MAX)
+      ++state.PendingBlankLines;
     return;
   }
 
-  int cutPosition = GetCutPosition(ppd);
-  if (Filter.PrintFlag == 0 && (cutPosition == 1 || cutPosition == 2))
+  int cutPosition = state.Options.CutPosition;
+  if (!state.TopBlankLinesDropped &&
+      (cutPosition == DropTopBlankLines || cutPosition == DropTopAndBottomBlankLines))
   {
     // Blank lines above the page's first ink line are dropped.
-    Filter.PrintFlag = 1;
-    Filter.NumBlankLine = 0;
+    state.TopBlankLinesDropped = true;
+    state.PendingBlankLines = 0;
   }
-  else if (Filter.NumBlankLine > 0)
-    OutputFeed();
+  else if (state.PendingBlankLines > 0)
+    FeedPendingBlankLines(state);
 
-  if (Filter.PrintBuffer)
+  if (state.BandBuffer)
   {
-    std::memcpy(Filter.PrintBuffer + Filter.NumPrintLine * Filter.PrintBytesPerLine, Filter.PixelBuffer,
-                static_cast<std::size_t>(Filter.PrintBytesPerLine));
-    if (++Filter.NumPrintLine == MaxBandLines)
-      OutputPrintData(Filter.PrintBuffer);
+    std::memcpy(state.BandBuffer + state.BandLines * state.PrintBytesPerLine, line,
+                static_cast<std::size_t>(state.PrintBytesPerLine));
+    if (++state.BandLines == MaxBandLines)
+      SendBand(state, state.BandBuffer);
   }
   else
   {
-    Filter.NumPrintLine = 1;
-    OutputPrintData(Filter.PixelBuffer);
+    state.BandLines = 1;
+    SendBand(state, line);
   }
 }
 
-void EndPage(ppd_file_t *ppd)
+void EndPage(EncoderState &state)
 {
-  if (Filter.PrintBuffer && Filter.NumPrintLine > 0)
-    OutputPrintData(Filter.PrintBuffer);
+  if (state.BandBuffer && state.BandLines > 0)
+    SendBand(state, state.BandBuffer);
 
-  int cutPosition = GetCutPosition(ppd);
-  if (cutPosition == 0 || cutPosition == 2 || (cutPosition == 1 && Filter.PrintFlag == 0))
-    Filter.NumBlankLine = 0;
+  int cutPosition = state.Options.CutPosition;
+  if (cutPosition == DropBottomBlankLines || cutPosition == DropTopAndBottomBlankLines ||
+      (cutPosition == DropTopBlankLines && !state.TopBlankLinesDropped))
+    state.PendingBlankLines = 0;
 
-  OutputFeed();
-  CmdFeedDots(PageEndFeedDots);
-  std::fflush(stdout);
+  FeedPendingBlankLines(state);
+  CmdFeedDots(*state.Sink, PageEndFeedDots);
+  FlushSink(*state.Sink);
 
-  std::free(Filter.PixelBuffer);
-  Filter.PixelBuffer = nullptr;
-  std::free(Filter.PrintBuffer);
-  Filter.PrintBuffer = nullptr;
+  ReleasePage(state);
+}
+
+void ReleasePage(EncoderState &state)
+{
+  std::free(state.LineBuffer);
+  state.LineBuffer = nullptr;
+  std::free(state.BandBuffer);
+  state.BandBuffer = nullptr;
 }

@@ -1,178 +1,173 @@
-// Printer command set.  Everything the filter sends to the printer passes
-// through these functions.
+// Printer command set.  Everything the encoder sends to the printer passes
+// through these functions, to the job's sink.
 #include "CommandSet.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace
 {
 
 // Raster bytes hold their leftmost dot in bit 7, the printer wants it in bit 0.
-constexpr std::array<unsigned char, 256> MakeBitReverseTable()
+constexpr std::array<std::uint8_t, 256> MakeBitReverseTable()
 {
-  std::array<unsigned char, 256> table{};
+  std::array<std::uint8_t, 256> table{};
   for (int value = 0; value < 256; ++value)
   {
     int reversed = 0;
     for (int bit = 0; bit < 8; ++bit)
       if (value & (1 << bit))
         reversed |= 0x80 >> bit;
-    table[static_cast<std::size_t>(value)] = static_cast<unsigned char>(reversed);
+    table[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(reversed);
   }
   return table;
 }
 
-constexpr std::array<unsigned char, 256> BitReverse = MakeBitReverseTable();
+constexpr std::array<std::uint8_t, 256> BitReverse = MakeBitReverseTable();
 
 // Low eight bits, two's complement: -1 becomes FF, 256 becomes 00.
-inline int LowByte(int value)
+inline std::uint8_t LowByte(int value)
 {
-  return static_cast<int>(static_cast<unsigned>(value) & 0xFFu);
-}
-
-inline void PutByte(int value)
-{
-  putc_unlocked(LowByte(value), stdout);
+  return static_cast<std::uint8_t>(static_cast<unsigned>(value) & 0xFFu);
 }
 
 template <std::size_t N>
-inline void PutBytes(const unsigned char (&bytes)[N])
+inline void WriteBytes(OutputSink &sink, const std::array<std::uint8_t, N> &bytes)
 {
-  fwrite_unlocked(bytes, 1, N, stdout);
+  WriteToSink(sink, bytes.data(), bytes.size());
 }
 
-// One band row, bit-reversed byte by byte into stdout's buffer.  Where the
-// row fits in the room the buffer has left, the bytes are stored there as
-// glibc's own putc_unlocked stores them, with the room tested once per row
-// instead of once per byte; otherwise putc_unlocked takes them and flushes
-// when the buffer is full.
-inline void PutReversedRow(FILE *out, const unsigned char *row, int w)
+// A command head followed by parameters, each sent as its low eight bits.
+template <std::size_t Head, std::size_t Params>
+inline void WriteWithParams(OutputSink &sink, const std::array<std::uint8_t, Head> &head,
+                            const std::array<int, Params> &params)
 {
-#if defined(__GLIBC__)
-  if (w > 0 && out->_IO_write_end - out->_IO_write_ptr >= w)
+  std::array<std::uint8_t, Head + Params> bytes{};
+  for (std::size_t i = 0; i < Head; ++i)
+    bytes[i] = head[i];
+  for (std::size_t i = 0; i < Params; ++i)
+    bytes[Head + i] = LowByte(params[i]);
+  WriteBytes(sink, bytes);
+}
+
+// One band row, bit-reversed into out.  Eight bytes at a time, each reversed
+// in its own lane: swap the nibbles, then the bit pairs, then the single
+// bits.  The lanes are bytes, so the order of the bytes in the word does
+// not matter.
+inline void ReverseRow(std::uint8_t *out, const std::uint8_t *row, int w)
+{
+  int c = 0;
+  for (; c + 8 <= w; c += 8)
   {
-    unsigned char *put = reinterpret_cast<unsigned char *>(out->_IO_write_ptr);
-    int c = 0;
-    // Eight bytes at a time, each reversed in its own lane: swap the
-    // nibbles, then the bit pairs, then the single bits.  The lanes are
-    // bytes, so the order of the bytes in the word does not matter.
-    for (; c + 8 <= w; c += 8)
-    {
-      std::uint64_t v;
-      std::memcpy(&v, row + c, sizeof(v));
-      v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
-      v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
-      v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
-      std::memcpy(put + c, &v, sizeof(v));
-    }
-    for (; c < w; ++c)
-      put[c] = BitReverse[row[c]];
-    out->_IO_write_ptr += w;
-    return;
+    std::uint64_t v;
+    std::memcpy(&v, row + c, sizeof(v));
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    std::memcpy(out + c, &v, sizeof(v));
   }
-#endif
-  for (int c = 0; c < w; ++c)
-    putc_unlocked(BitReverse[row[c]], out);
+  for (; c < w; ++c)
+    out[c] = BitReverse[row[c]];
 }
 
 } // namespace
 
-void CmdInitialize()
+bool WriteToSink(OutputSink &sink, const std::uint8_t *bytes, std::size_t length)
 {
-  static const unsigned char bytes[] = {0x1B, 0x40};
-  PutBytes(bytes);
+  if (sink.Failed)
+    return false;
+  if (length != 0 && !sink.Write(sink.Context, bytes, length))
+    sink.Failed = true;
+  return !sink.Failed;
 }
 
-void CmdJobSetup()
+bool FlushSink(OutputSink &sink)
 {
-  static const unsigned char bytes[] = {0x1D, 0x65, 0x75, 0x43, 0x01};
-  PutBytes(bytes);
+  if (sink.Failed)
+    return false;
+  if (!sink.Flush(sink.Context))
+    sink.Failed = true;
+  return !sink.Failed;
 }
 
-void CmdMotionUnits()
+void CmdInitialize(OutputSink &sink)
 {
-  static const unsigned char bytes[] = {0x1D, 0x50, 0xCB, 0xCB};
-  PutBytes(bytes);
+  WriteBytes(sink, std::array<std::uint8_t, 2>{0x1B, 0x40});
 }
 
-void CmdBuzzer(int t1, int t2, int n)
+void CmdJobSetup(OutputSink &sink)
 {
-  static const unsigned char head[] = {0x1B, 0x70, 0x03};
-  PutBytes(head);
-  PutByte(t1);
-  PutByte(t2);
-  PutByte(n);
+  WriteBytes(sink, std::array<std::uint8_t, 5>{0x1D, 0x65, 0x75, 0x43, 0x01});
 }
 
-void CmdDrawerPulse(int m, int t1, int t2)
+void CmdMotionUnits(OutputSink &sink)
 {
-  static const unsigned char head[] = {0x1B, 0x70};
-  PutBytes(head);
-  PutByte(m);
-  PutByte(t1);
-  PutByte(t2);
+  WriteBytes(sink, std::array<std::uint8_t, 4>{0x1D, 0x50, 0xCB, 0xCB});
 }
 
-void CmdDocumentBegin()
+void CmdBuzzer(OutputSink &sink, int t1, int t2, int n)
 {
-  static const unsigned char bytes[] = {0x1D, 0x65, 0x79};
-  PutBytes(bytes);
+  WriteWithParams(sink, std::array<std::uint8_t, 3>{0x1B, 0x70, 0x03}, std::array<int, 3>{t1, t2, n});
 }
 
-void CmdTopOfFormSetup()
+void CmdDrawerPulse(OutputSink &sink, int m, int t1, int t2)
 {
-  static const unsigned char bytes[] = {0x1D, 0x65, 0x77, 0x00};
-  PutBytes(bytes);
+  WriteWithParams(sink, std::array<std::uint8_t, 2>{0x1B, 0x70}, std::array<int, 3>{m, t1, t2});
 }
 
-void CmdTopOfFormSwitch(int n)
+void CmdDocumentBegin(OutputSink &sink)
 {
-  static const unsigned char head[] = {0x1D, 0x65, 0x78};
-  PutBytes(head);
-  PutByte(n);
+  WriteBytes(sink, std::array<std::uint8_t, 3>{0x1D, 0x65, 0x79});
 }
 
-void CmdDocumentEnd()
+void CmdTopOfFormSetup(OutputSink &sink)
 {
-  static const unsigned char bytes[] = {0x1D, 0x65, 0x7A};
-  PutBytes(bytes);
+  WriteBytes(sink, std::array<std::uint8_t, 4>{0x1D, 0x65, 0x77, 0x00});
 }
 
-void CmdFeedCutPartial()
+void CmdTopOfFormSwitch(OutputSink &sink, int n)
 {
-  static const unsigned char bytes[] = {0x1D, 0x56, 0x42, 0x00};
-  PutBytes(bytes);
+  WriteWithParams(sink, std::array<std::uint8_t, 3>{0x1D, 0x65, 0x78}, std::array<int, 1>{n});
 }
 
-void CmdFeedCutFull()
+void CmdDocumentEnd(OutputSink &sink)
 {
-  static const unsigned char bytes[] = {0x1D, 0x56, 0x41, 0x00};
-  PutBytes(bytes);
+  WriteBytes(sink, std::array<std::uint8_t, 3>{0x1D, 0x65, 0x7A});
 }
 
-void CmdFeedDots(int n)
+void CmdFeedCutPartial(OutputSink &sink)
 {
-  static const unsigned char head[] = {0x1B, 0x4A};
-  PutBytes(head);
-  PutByte(n);
+  WriteBytes(sink, std::array<std::uint8_t, 4>{0x1D, 0x56, 0x42, 0x00});
 }
 
-void CmdRasterBand(int x, int w, int h, const unsigned char *band, int stride)
+void CmdFeedCutFull(OutputSink &sink)
 {
-  static const unsigned char head[] = {0x1D, 0x65, 0x76};
-  PutBytes(head);
-  PutByte(x);
-  PutByte(w);
-  PutByte(h);
+  WriteBytes(sink, std::array<std::uint8_t, 4>{0x1D, 0x56, 0x41, 0x00});
+}
+
+void CmdFeedDots(OutputSink &sink, int n)
+{
+  WriteWithParams(sink, std::array<std::uint8_t, 2>{0x1B, 0x4A}, std::array<int, 1>{n});
+}
+
+void CmdRasterBand(OutputSink &sink, std::uint8_t *command, int x, int w, int h, const std::uint8_t *band,
+                   int stride)
+{
+  command[0] = 0x1D;
+  command[1] = 0x65;
+  command[2] = 0x76;
+  command[3] = LowByte(x);
+  command[4] = LowByte(w);
+  command[5] = LowByte(h);
+  std::size_t length = BandHeadBytes;
   // The row pointer is formed inside the loop: stepping it past the last
-  // row would point outside the caller's buffer.  The stream is held in a
-  // local: a byte store could alias the global stdout, which would
-  // otherwise be reloaded for every byte.
-  FILE *out = stdout;
+  // row would point outside the caller's buffer.
   for (int y = 0; y < h; ++y)
-    PutReversedRow(out, band + static_cast<std::ptrdiff_t>(y) * stride, w);
+  {
+    ReverseRow(command + length, band + static_cast<std::ptrdiff_t>(y) * stride, w);
+    length += static_cast<std::size_t>(w);
+  }
+  WriteToSink(sink, command, length);
 }

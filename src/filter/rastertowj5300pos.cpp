@@ -1,16 +1,12 @@
 // rastertowj5300pos: CUPS filter for the WJ-5300 POS receipt printer.
 // Reads 1-bit CUPS raster and writes the printer's command stream.
-//
-// The PPD and raster interfaces used here are deprecated in libcups 2.4,
-// but a PPD-driven filter has no replacement for them.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #include "rastertowj5300pos.h"
 
 #include <climits>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,11 +15,14 @@
 #include <cups/raster.h>
 
 #include "BandEncoder.h"
-#include "FilterState.h"
+#include "CommandSet.h"
+#include "EncoderState.h"
 #include "JobSequences.h"
+#include "OptionLookup.h"
 #include "PageStart.h"
+#include "PrinterOutput.h"
 
-FilterState Filter;
+volatile std::sig_atomic_t Canceled = 0;
 
 namespace
 {
@@ -31,26 +30,76 @@ namespace
 // Progress is reported once every 128 lines.
 constexpr unsigned ProgressLineMask = 127;
 
-void PrintPage(ppd_file_t *ppd, cups_raster_t *ras, cups_page_header_t *header)
+// Standard error is unbuffered: one write per line.
+void WriteLogLine(void *, const char *text, std::size_t length)
 {
-  StartPage(ppd, header);
+  std::fwrite(text, 1, length, stderr);
+}
 
-  for (unsigned y = 0; y < header->cupsHeight; ++y)
+void ReportWriteFailure(const PrinterOutput &output)
+{
+  std::fprintf(stderr, "ERROR: Unable to write print data: %s\n", std::strerror(output.Error));
+}
+
+// A planar page of several colours holds the other colours' planes after
+// the first one's cupsHeight rows; only the first is printed.  Reads past
+// the rest, so that the next page's header is found where it is.  The
+// reader knows how many rows the page holds and gives no more: for one
+// colour it gives none.
+void SkipOtherPlanes(cups_raster_t *ras, const cups_page_header_t &header, EncoderState &state)
+{
+  if (header.cupsColorOrder != CUPS_ORDER_PLANAR)
+    return;
+  while (!Canceled && cupsRasterReadPixels(ras, state.LineBuffer, header.cupsBytesPerLine) != 0)
   {
-    if (Filter.Canceled)
+  }
+}
+
+// Prints one page; false when the printer could not be written to, or
+// after the allocation failure has ended the process.
+bool PrintPage(ppd_file_t *ppd, cups_raster_t *ras, const cups_page_header_t &header, EncoderState &state,
+               const PrinterOutput &output)
+{
+  if (!StartPage(ppd, &header, state))
+  {
+    std::fputs("ERROR: Unable to allocate memory!\n", stderr);
+    // What was written so far still goes to the printer.
+    if (!FlushSink(*state.Sink))
+      ReportWriteFailure(output);
+    std::exit(1);
+  }
+
+  bool allLinesRead = true;
+  for (unsigned y = 0; y < header.cupsHeight; ++y)
+  {
+    if (Canceled)
+    {
+      allLinesRead = false;
       break;
+    }
     if ((y & ProgressLineMask) == 0)
     {
       // Unsigned 32-bit, as the scheduler has always been shown it.
-      unsigned percent = (100u * y) / header->cupsHeight;
-      std::fprintf(stderr, "INFO: Printing Page %d, %d%% complete...\n", Filter.Page, static_cast<int>(percent));
+      unsigned percent = (100u * y) / header.cupsHeight;
+      std::fprintf(stderr, "INFO: Printing Page %d, %d%% complete...\n", state.Page, static_cast<int>(percent));
     }
-    if (cupsRasterReadPixels(ras, Filter.PixelBuffer, header->cupsBytesPerLine) == 0)
+    if (cupsRasterReadPixels(ras, state.LineBuffer, header.cupsBytesPerLine) == 0)
+    {
+      allLinesRead = false;
       break;
-    OutputRaster(ppd);
+    }
+    EncodeLine(state, state.LineBuffer);
+    if (state.Sink->Failed)
+    {
+      ReleasePage(state);
+      return false;
+    }
   }
+  if (allLinesRead)
+    SkipOtherPlanes(ras, header, state);
 
-  EndPage(ppd);
+  EndPage(state);
+  return !state.Sink->Failed;
 }
 
 } // namespace
@@ -58,7 +107,7 @@ void PrintPage(ppd_file_t *ppd, cups_raster_t *ras, cups_page_header_t *header)
 void CancelJob(int sig)
 {
   (void)sig;
-  Filter.Canceled = 1;
+  Canceled = 1;
 }
 
 int RunFilterJob(int argc, char *argv[])
@@ -105,34 +154,57 @@ int RunFilterJob(int argc, char *argv[])
 
   cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
 
-  Filter.Canceled = 0;
+  Canceled = 0;
   std::signal(SIGTERM, CancelJob);
 
-  StartJob(ppd);
+  // Static: the output buffer is too large for the stack, and one process
+  // runs one job.
+  static PrinterOutput output;
+  output.Fd = 1;
+  output.Used = 0;
+  output.Error = 0;
+  OutputSink sink = MakePrinterSink(output);
+  EncoderState state;
+  state.Sink = &sink;
+  state.Log.Line = WriteLogLine;
+  state.Options = ReadJobOptions(ppd);
 
-  Filter.Page = 0;
+  StartJob(state);
+
+  state.Page = 0;
+  bool delivered = true;
   cups_page_header_t header;
   while (cupsRasterReadHeader(ras, &header))
   {
-    if (Filter.Canceled)
+    if (Canceled)
       break;
     // Held at the int limit: past it the count would overflow.
-    if (Filter.Page < INT_MAX)
-      ++Filter.Page;
-    std::fprintf(stderr, "PAGE: %d %d\n", Filter.Page, static_cast<int>(header.NumCopies));
-    PrintPage(ppd, ras, &header);
-    if (Filter.Canceled)
+    if (state.Page < INT_MAX)
+      ++state.Page;
+    std::fprintf(stderr, "PAGE: %d %d\n", state.Page, static_cast<int>(header.NumCopies));
+    delivered = PrintPage(ppd, ras, header, state, output);
+    if (!delivered || Canceled)
       break;
   }
 
-  EndJob(ppd);
+  if (delivered)
+  {
+    EndJob(state);
+    // The job end sequence must reach the printer before success is told.
+    delivered = FlushSink(sink);
+  }
 
   ppdClose(ppd);
   cupsRasterClose(ras);
   if (rasterFileOpened)
     close(fd);
 
-  if (Filter.Page)
+  if (!delivered)
+  {
+    ReportWriteFailure(output);
+    return 1;
+  }
+  if (state.Page)
   {
     std::fputs("INFO: Ready to print.\n", stderr);
     return 0;
