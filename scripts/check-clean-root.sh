@@ -18,7 +18,8 @@
 # without recommends) is made once and kept as a tarball under
 # WJ_CLEAN_ROOT_CACHE (default /var/tmp/wj5300pos-clean-root).  Every run
 # unpacks a fresh copy of it, so what .ci/run installs never carries over;
-# only downloaded .deb files are kept between runs, to save the downloads.
+# only downloaded .deb files are kept between runs (hard links, so that runs
+# at the same time never share apt's cache), to save the downloads.
 # The run has its own mount namespace; /proc, /sys, /dev, /dev/pts,
 # /dev/shm and /tmp are mounted for it and everything is unmounted and the
 # run's root removed on exit.  Exit status: that of the command.
@@ -73,7 +74,7 @@ if [ -z "${WJ_CLEAN_ROOT_IN_NAMESPACE:-}" ]; then
 fi
 
 commit=$(git -C "$repo" rev-parse --verify --quiet "$ref^{commit}") || die "no commit $ref in $repo"
-mkdir -p "$CACHE/archives/partial" "$CACHE/logs"
+mkdir -p "$CACHE/archives" "$CACHE/logs"
 base_tar=$CACHE/base.tar
 base_stamp=$CACHE/base.stamp
 stamp_text="$SUITE minbase; $MIRROR; $SECURITY_MIRROR; $BASE_PACKAGES"
@@ -121,16 +122,28 @@ exec 9>"$CACHE/lock"
 flock 9 # one base maker at a time; runs then share the tarball
 if $rebuild || [ ! -f "$base_tar" ] || [ "$(cat "$base_stamp" 2>/dev/null)" != "$stamp_text" ] ||
     [ -n "$(find "$base_tar" -mtime +"$MAX_AGE_DAYS")" ]; then
-  $rebuild && rm -rf "${CACHE:?}/archives" && mkdir -p "$CACHE/archives/partial"
+  $rebuild && rm -rf "${CACHE:?}/archives" && mkdir -p "$CACHE/archives"
   MakeBase
 fi
-flock -u 9
-
+# Roots of runs that were killed outright: nobody holds their lock.  Their
+# mounts went with their mount namespace.
+for stale in "$CACHE"/run-??????; do
+  [ -d "$stale" ] || continue
+  if flock -n "$stale.lock" true 2>/dev/null && ! grep -q " ${stale}[/ ]" /proc/self/mounts; then
+    say "removing $stale, left by a run that was killed"
+    rm -rf "$stale" "$stale.lock" "$stale.status"
+  fi
+done
 # ------------------------------------------------------------ this run
 # (Paths under the cache must not hold spaces: mounts are found by path.)
+# Made and locked while the sweep above is shut out.
 root=$(mktemp -d "$CACHE/run-XXXXXX")
 chmod 755 "$root"
-log=$CACHE/logs/run-$(date +%Y%m%d-%H%M%S)-${commit:0:12}.log
+exec 8>"$root.lock"
+flock 8 # held while this run lives
+flock -u 9
+exec 9>&-
+log=$CACHE/logs/run-$(date +%Y%m%d-%H%M%S)-${commit:0:12}-$$.log
 
 # shellcheck disable=SC2317 # run by the trap
 Cleanup() {
@@ -148,12 +161,14 @@ Cleanup() {
   for target in $(awk -v r="$root" '$2 == r || index($2, r "/") == 1 {print $2}' /proc/self/mounts | sort -r); do
     umount "$target" 2>/dev/null || umount -l "$target" || say "could not unmount $target"
   done
+  # What this run downloaded, for the next one.
+  cp -ln "$root"/var/cache/apt/archives/*.deb "$CACHE/archives/" 2>/dev/null || true
   if $keep; then
     say "root kept in $root"
   elif awk -v r="$root" 'index($2, r) == 1 {found = 1} END {exit !found}' /proc/self/mounts; then
     say "mounts remain under $root; not removing it"
   else
-    rm -rf "$root"
+    rm -rf "$root" "$root.lock" "$root.status"
   fi
   exit "$status"
 }
@@ -166,6 +181,7 @@ tar -C "$root" --numeric-owner -xf "$base_tar"
 chmod 755 "$root" # whatever the tarball says of its top
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp /etc/hosts "$root/etc/hosts"
+cp -l "$CACHE"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
 
 mount -t proc proc "$root/proc"
 mount -t sysfs -o ro sysfs "$root/sys"
@@ -173,7 +189,6 @@ mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
 mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$root/tmp"
-mount --bind "$CACHE/archives" "$root/var/cache/apt/archives"
 
 say "cloning $ref (${commit:0:12}) from $repo"
 git clone --quiet --no-hardlinks "$repo" "$root/root/wj5300pos"
@@ -187,10 +202,17 @@ git -C "$root/root/wj5300pos" remote remove origin
 cpu_set=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done |
   head -n "$cpus" | paste -sd,)
 say "running '$command' in the clean root on CPUs $cpu_set; log: $log"
-status=0
-taskset -c "$cpu_set" chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" USER=root LOGNAME=root \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c "cd /root/wj5300pos && $command" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+# In the background, so that a signal to this script is handled at once
+# (bash would hold its trap until a foreground command ends).
+{
+  status=0
+  taskset -c "$cpu_set" chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" USER=root LOGNAME=root \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "cd /root/wj5300pos && $command" 8>&- 2>&1 || status=$?
+  echo "$status" >"$root.status"
+} | tee "$log" &
+wait $! || true
+status=$(cat "$root.status" 2>/dev/null || echo 1)
 elapsed=$(($(date +%s) - started))
 if [ "$status" -eq 0 ]; then
   say "passed: '$command' on ${commit:0:12} in $((elapsed / 60)) min $((elapsed % 60)) s"
@@ -200,6 +222,6 @@ fi
 if $shell; then
   say "shell in the root (exit to unmount)"
   chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c 'cd /root/wj5300pos && exec bash -i' || true
+    bash -c 'cd /root/wj5300pos && exec bash -i' 8>&- || true
 fi
 exit "$status"
