@@ -14,8 +14,8 @@
 #   --command C  run C in the clone instead of `bash .ci/run`
 #
 # The base root (debootstrap --variant=minbase bookworm, the bookworm,
-# bookworm-updates and bookworm-security sources, then only BASE_PACKAGES
-# without recommends) is made once and kept as a tarball under
+# bookworm-updates and bookworm-security sources and their updates, then
+# only BASE_PACKAGES without recommends) is made once and kept as a tarball under
 # WJ_CLEAN_ROOT_CACHE (default /var/tmp/wj5300pos-clean-root).  Every run
 # unpacks a fresh copy of it, so what .ci/run installs never carries over;
 # only downloaded .deb files are kept between runs (hard links, so that runs
@@ -102,7 +102,7 @@ EOF
   mount --bind /dev "$dir/dev"
   # shellcheck disable=SC2086 # the list is words
   if ! chroot "$dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
-      sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends $BASE_PACKAGES && apt-get clean" \
+      sh -c "apt-get update -qq && apt-get upgrade -y -qq && apt-get install -y -qq --no-install-recommends $BASE_PACKAGES && apt-get clean" \
       >"$CACHE/logs/base-packages.log" 2>&1; then
     umount "$dir/dev" "$dir/proc"
     tail -n 30 "$CACHE/logs/base-packages.log" >&2
