@@ -10,7 +10,8 @@
 #
 #   bash ppd/make-ppds.sh [output-dir]      (default: this folder)
 set -euo pipefail
-out=${1:-$(cd "$(dirname "$0")" && pwd)}
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$here}
 mkdir -p "$out"
 
 # ------------------------------------------------------------------ paper
@@ -148,6 +149,84 @@ WriteHeader()
 EOF
 }
 
+# ------------------------------------------------------------------ options
+# ppd/options.txt without its comments, the pulse lengths (P) spelled out:
+# the same in every language.
+OptionLines()
+{
+  local line ms
+  while IFS= read -r line; do
+    case $line in
+      '#'* | '') ;;
+      P) for ms in 50 100 150 200 300 400 500; do echo "C $ms | | $ms ms | $ms ms | $ms ms | $ms ms"; done ;;
+      *) echo "$line" ;;
+    esac
+  done < "$here/options.txt"
+}
+
+# Awk's view of a line: kind (G, O, C or E), then the fields f[1] ... f[n].
+SplitLine='
+  function split_line(   i) {
+    kind = substr($0, 1, 1)
+    n = split(substr($0, 3), f, "|")
+    for (i = 1; i <= n; ++i) { gsub(/^ +| +$/, "", f[i]) }
+  }'
+
+WriteOptions()
+{
+  OptionLines | awk "$SplitLine"'
+    function close_option() {
+      if (option != "") { printf "*CloseUI: *%s\n", option; if (group == "") print ""; option = "" }
+    }
+    { split_line() }
+    kind == "G" { close_option(); printf "*OpenGroup: %s/%s\n", f[1], f[2]; group = f[1] }
+    kind == "E" { close_option(); printf "*CloseGroup: %s\n\n", group; group = "" }
+    kind == "O" {
+      close_option()
+      printf "*OpenUI *%s/%s: PickOne\n*OrderDependency: %s AnySetup *%s\n*Default%s: %s\n", f[1], f[4], f[2], f[1], f[1], f[3]
+      option = f[1]
+    }
+    kind == "C" { printf "*%s %s/%s: \"%s\"\n", option, f[1], f[3], f[2] }
+    END { close_option() }'
+}
+
+# Translations, the way CUPS localizes a PPD: *cupsLanguages, then for each
+# language a Translation line per group and option and one line per choice.
+# The paper sizes read the same in every language.
+Languages=(de fr es)
+
+WriteTranslations()
+{
+  local roll=$1 column lang length
+  echo "*cupsLanguages: \"${Languages[*]}\""
+  for column in "${!Languages[@]}"; do
+    lang=${Languages[column]}
+    echo
+    echo "*% Translations: ${lang}"
+    OptionLines | awk -v lang="$lang" -v column="$column" "$SplitLine"'
+      { split_line() }
+      kind == "G" { printf "*%s.Translation %s/%s: \"\"\n", lang, f[1], f[3 + column] }
+      kind == "O" { printf "*%s.Translation %s/%s: \"\"\n", lang, f[1], f[5 + column]; option = f[1] }
+      kind == "C" { printf "*%s.%s %s/%s: \"\"\n", lang, option, f[1], f[4 + column] }'
+    for option in PageSize PageRegion; do
+      echo "*${lang}.Translation ${option}/$(PaperSizeText "$lang"): \"\""
+      for length in ${RollLengths[$roll]}; do
+        echo "*${lang}.${option} ${roll}x${length}mm/${roll} x ${length} mm: \"\""
+      done
+    done
+  done
+  echo
+}
+
+PaperSizeText()
+{
+  case $1 in
+    de) echo "Papiergröße" ;;
+    fr) echo "Taille du papier" ;;
+    es) echo "Tamaño del papel" ;;
+  esac
+}
+
 # ------------------------------------------------------------------ main
 WritePpd()
 {
@@ -156,7 +235,8 @@ WritePpd()
     WriteHeader "$roll" "$file"
     WritePaper "$roll"
     echo
-    cat "$(dirname "$0")/options.ppd.part"
+    WriteOptions
+    WriteTranslations "$roll"
     echo "*% End of $file"
   } > "$out/$file"
 }
