@@ -209,22 +209,28 @@ WriteTranslations()
       kind == "O" { printf "*%s.Translation %s/%s: \"\"\n", lang, f[1], f[5 + column]; option = f[1] }
       kind == "C" { printf "*%s.%s %s/%s: \"\"\n", lang, option, f[1], f[4 + column] }'
     for option in PageSize PageRegion; do
-      echo "*${lang}.Translation ${option}/$(PaperSizeText "$lang"): \"\""
+      echo "*${lang}.Translation ${option}/$(PaperText "$lang" 0): \"\""
       for length in ${RollLengths[$roll]}; do
         echo "*${lang}.${option} ${roll}x${length}mm/${roll} x ${length} mm: \"\""
       done
     done
+    echo "*${lang}.PageSize Custom/$(PaperText "$lang" 1): \"\""
+    echo "*${lang}.ParamCustomPageSize Width/$(PaperText "$lang" 2): \"\""
+    echo "*${lang}.ParamCustomPageSize Height/$(PaperText "$lang" 3): \"\""
   done
   echo
 }
 
-PaperSizeText()
+# The paper texts: 0 the option, 1 the custom size, 2 its width, 3 its length.
+PaperText()
 {
+  local -a texts
   case $1 in
-    de) echo "Papiergröße" ;;
-    fr) echo "Taille du papier" ;;
-    es) echo "Tamaño del papel" ;;
+    de) texts=("Papiergröße" "Eigene Länge" "Breite" "Länge") ;;
+    fr) texts=("Taille du papier" "Longueur personnalisée" "Largeur" "Longueur") ;;
+    es) texts=("Tamaño del papel" "Longitud personalizada" "Anchura" "Longitud") ;;
   esac
+  echo "${texts[$2]}"
 }
 
 # ------------------------------------------------------------------ main
