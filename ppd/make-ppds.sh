@@ -10,6 +10,8 @@
 #
 #   bash ppd/make-ppds.sh [output-dir]      (default: this folder)
 set -euo pipefail
+# Numbers with a decimal point whatever the caller's locale.
+export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$here}
 mkdir -p "$out"
