@@ -7,7 +7,7 @@
 #
 #   --repo DIR   repository to clone REF from (default: the one holding this script)
 #   --rebuild    make the base root again (also done when it is older than
-#                WJ_CLEAN_ROOT_MAX_AGE_DAYS, default 7, or the base list changed)
+#                WJ_CLEAN_ROOT_MAX_AGE_DAYS, default 7, or its recipe changed)
 #   --keep       keep the run's root afterwards (unmounted) for a look inside
 #   --shell      open a shell in the root after the run (mounts still up)
 #   --cpus N     CPUs the run may use (default 4; nproc inside sees N)
@@ -77,7 +77,8 @@ commit=$(git -C "$repo" rev-parse --verify --quiet "$ref^{commit}") || die "no c
 mkdir -p "$CACHE/archives" "$CACHE/logs"
 base_tar=$CACHE/base.tar
 base_stamp=$CACHE/base.stamp
-stamp_text="$SUITE minbase; $MIRROR; $SECURITY_MIRROR; $BASE_PACKAGES"
+# Bump the recipe number when MakeBase changes, so that old bases are remade.
+stamp_text="recipe 2; $SUITE minbase; $MIRROR; $SECURITY_MIRROR; $BASE_PACKAGES"
 
 # ------------------------------------------------------------ the base root
 MakeBase() {
@@ -110,7 +111,8 @@ EOF
     die "installing the base packages failed"
   fi
   umount "$dir/dev" "$dir/proc"
-  rm -rf "$dir"/var/lib/apt/lists/* "$dir"/tmp/* "$dir"/root/.cache
+  # The package lists stay, as on an installed machine.
+  rm -rf "$dir"/tmp/* "$dir"/root/.cache
   tar -C "$dir" --numeric-owner -cf "$base_tar.new" .
   rm -rf "$dir"
   mv "$base_tar.new" "$base_tar"
