@@ -30,11 +30,8 @@
 
 #include "OptionLookup.h"
 #include "PrintGeometry.h"
-#include "rastertowj5300pos.h"
-
-#ifdef WJ_HAVE_STREAM
 #include "CommandStream.h"
-#endif
+#include "rastertowj5300pos.h"
 
 namespace
 {
@@ -302,7 +299,6 @@ int ReportFd = STDERR_FILENO;
   std::abort();
 }
 
-#ifdef WJ_HAVE_STREAM
 // The print geometry the filter computes for a page, from the same PPD
 // lookups; the check below is about where the bytes go, not about it.
 struct Geometry
@@ -431,7 +427,6 @@ void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vecto
       Fail("the lines between two ink lines were not fed");
   }
 }
-#endif
 
 struct Files
 {
@@ -536,8 +531,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (out.size() < sizeof(jobStart) + 2 || std::memcmp(out.data(), jobStart, sizeof(jobStart)) != 0 ||
       out[out.size() - 2] != 0x1B || out[out.size() - 1] != 0x40)
     Fail("the output is not framed by the job start and end sequences");
-#ifdef WJ_HAVE_STREAM
   CheckInkReachesPaper(out, pages, ppdPath, jobOptions);
-#endif
   return 0;
 }

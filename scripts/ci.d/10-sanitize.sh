@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWJ_SANITIZE=ON >/dev/null
+cmake --preset sanitizers -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 reports=$(mktemp -d)

@@ -2,9 +2,7 @@
 
 #include <cups/raster.h>
 
-#ifdef WJ_E2E_HAVE_PREVIEW
 #include "CommandStream.h"
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -300,7 +298,6 @@ Paper PlayStream(const Bytes &s)
 
 std::string CompareWithPreview(const Bytes &stream, const std::vector<Bytes> &rows)
 {
-#ifdef WJ_E2E_HAVE_PREVIEW
   StreamParse parse;
   if (!ParseCommandStream(stream.data(), stream.size(), &parse))
     return "preview reader: " + parse.error;
@@ -318,10 +315,6 @@ std::string CompareWithPreview(const Bytes &stream, const std::vector<Bytes> &ro
       if (theirs != ours)
         return "preview paper differs at row " + std::to_string(r) + ", byte " + std::to_string(c);
     }
-#else
-  (void)stream;
-  (void)rows;
-#endif
   return "";
 }
 

@@ -74,8 +74,7 @@ constexpr int PaperWidth = 81;
 Paper PlayStream(const Bytes &stream);
 
 // The same stream decoded by the preview tool's reader; an empty result
-// when its paper matches `rows` dot for dot, else what differs.  Empty too
-// when the tests are built without the preview tool.
+// when its paper matches `rows` dot for dot, else what differs.
 std::string CompareWithPreview(const Bytes &stream, const std::vector<Bytes> &rows);
 
 // The paper that raster pages should give: per page the rows kept by the
