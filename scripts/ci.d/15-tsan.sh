@@ -26,15 +26,5 @@ reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=1:second_deadlock_stack=1"
 
-status=0
-(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)") || status=1
-if compgen -G "$reports/*" >/dev/null; then
-  for report in "$reports"/*; do
-    echo "=== $report"
-    cat "$report"
-  done
-  echo "15-tsan: ThreadSanitizer reports" >&2
-  status=1
-fi
-[ "$status" -eq 0 ] && echo "15-tsan: passed"
-exit "$status"
+. scripts/lib/sanitizer-reports.sh
+RunWithReports 15-tsan "$BUILD_DIR" "$reports"

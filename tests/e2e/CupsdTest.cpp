@@ -8,14 +8,12 @@
 
 #include <chrono>
 #include <dirent.h>
-#include <filesystem>
-#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -66,21 +64,12 @@ struct Scheduler
 
   ~Scheduler()
   {
-    if (pid <= 0)
-      return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i)
-    {
-      if (waitpid(pid, nullptr, WNOHANG) == pid)
-        return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (pid > 0)
+      wjtest::StopChild(pid, 10);
   }
 
   std::string Server() const { return "127.0.0.1:" + std::to_string(port); }
-  std::string Log() const { return ReadText(errorLog); }
+  std::string Log() const { return ReadFileText(errorLog); }
 };
 
 // A private DataDir: the system's, except that model/ holds only this PPD,
@@ -109,7 +98,7 @@ std::string MakeDataDir(const std::string &dir)
 // Writes the configuration and starts cupsd; empty error when it answers.
 std::string StartScheduler(Scheduler &s)
 {
-  s.dir = MakeTempDir("cupsd");
+  s.dir = MakeTempDir("cupsd", SchedulerCanEnter);
   for (const char *sub : {"etc", "spool", "tmp", "state", "cache", "log"})
     mkdir((s.dir + "/" + sub).c_str(), 0755);
   // Filters run as lp and write their temporary files here.
@@ -146,29 +135,23 @@ std::string StartScheduler(Scheduler &s)
                                           "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
                                           "</Policy>\n";
 
-  std::string cupsd = FindProgram("cupsd");
   std::string consoleLog = s.dir + "/log/console";
-  s.pid = fork();
-  if (s.pid == 0)
-  {
-    setpgid(0, 0);
-    int out = open(consoleLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::string conf = s.dir + "/cupsd.conf", files = s.dir + "/cups-files.conf";
-    execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
+  wjtest::ChildSetup cupsd;
+  cupsd.program = FindProgram("cupsd");
+  cupsd.argv = {cupsd.program, "-f", "-c", s.dir + "/cupsd.conf", "-s", s.dir + "/cups-files.conf"};
+  cupsd.stdoutFd = open(consoleLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  cupsd.stderrFd = cupsd.stdoutFd;
+  cupsd.ownProcessGroup = true;
+  s.pid = wjtest::StartChild(cupsd);
+  close(cupsd.stdoutFd);
   for (int i = 0; i < 300; ++i)
   {
     if (PortAnswers(s.port))
       return "";
-    if (waitpid(s.pid, nullptr, WNOHANG) == s.pid)
+    if (wjtest::ChildHasEnded(s.pid))
     {
       s.pid = -1;
-      return "cupsd exited: " + ReadText(consoleLog) + ReadText(s.errorLog);
+      return "cupsd exited: " + ReadFileText(consoleLog) + ReadFileText(s.errorLog);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -235,13 +218,13 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
   std::vector<std::string> client = {"CUPS_SERVER=" + scheduler.Server()};
 
   // The driver listing finds the PPD and reads its model name.
-  CommandResult models = RunCommand({{FindProgram("lpinfo"), "-m"}, client, "", 60});
+  ProgramResult models = RunProgram({{FindProgram("lpinfo"), "-m"}, client, "", 60});
   ASSERT_EQ(models.status, 0) << models.err;
   std::string listing(models.out.begin(), models.out.end());
   EXPECT_NE(listing.find("wj5300pos/wj5300pos.ppd WJ-5300 POS receipt printer\n"), std::string::npos) << listing;
 
   // -E after -p: before it, -E would ask for an encrypted connection.
-  CommandResult added = RunCommand({{FindProgram("lpadmin"), "-p", "wj5300pos", "-E", "-v",
+  ProgramResult added = RunProgram({{FindProgram("lpadmin"), "-p", "wj5300pos", "-E", "-v",
                                      "file://" + scheduler.output, "-m", "wj5300pos/wj5300pos.ppd"},
                                     client,
                                     "",
@@ -256,7 +239,7 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
         "zelTimeOfPulseDrawer2=50", "zelBuzzer=2", "zelBuzPattern=3", "zelBuzRepeat=2"},
        2,
        Concat({wjtest::JobStartPlain, Hex("1B 70 00 64 64"), pageStart}),
-       Hex("1D 56 41 00 1D 65 7A 1D 65 78 00 1B 70 01 19 19 1B 70 03 64 64 02 1B 40"),
+       Concat({Hex("1D 56 41 00"), wjtest::DocumentEndPlain, Hex("1B 70 01 19 19 1B 70 03 64 64 02 1B 40")}),
        Cut::AtEnd,
        Cut::None},
       {"plain text, top of form, cut before, buzzer first",
@@ -264,7 +247,7 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
        {"PageSize=80x100mm", "zelTopOfForm=45", "zelCutDoc=2", "zelCutPosition=3", "zelBuzzer=1",
         "zelBuzPattern=0"},
        3,
-       Concat({wjtest::JobStartPlain, Hex("1B 70 03 00 00 00 1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 41 00")}),
+       Concat({wjtest::JobStartPlain, Hex("1B 70 03 00 00 00"), wjtest::FirstPageStartTopOfForm, Hex("1D 56 41 00")}),
        wjtest::JobEndPlain,
        Cut::AtStart,
        Cut::None},
@@ -290,11 +273,11 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
   {
     SCOPED_TRACE(job.name);
     unlink(scheduler.output.c_str());
-    Command print{{FindProgram("lp"), "-d", "wj5300pos"}, client, "", 60};
+    ProgramRun print{{FindProgram("lp"), "-d", "wj5300pos"}, client, "", 60};
     for (const std::string &option : job.options)
       print.argv.insert(print.argv.end(), {"-o", option});
     print.argv.push_back(job.document);
-    CommandResult submitted = RunCommand(print);
+    ProgramResult submitted = RunProgram(print);
     ASSERT_EQ(submitted.status, 0) << submitted.err;
     std::string reply(submitted.out.begin(), submitted.out.end());
     std::size_t idAt = reply.find("wj5300pos-");
@@ -311,7 +294,7 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
               std::string::npos);
     EXPECT_NE(log.find(jobTag + "zeltopos StartPage"), std::string::npos) << "filter messages missing from the log";
 
-    Bytes stream = ReadBinary(scheduler.output);
+    Bytes stream = ReadFileBytes(scheduler.output);
     EXPECT_TRUE(StartsWith(stream, job.start))
         << wjtest::ToHex(Bytes(stream.begin(), stream.begin() + long(std::min<std::size_t>(stream.size(), 40))));
     EXPECT_TRUE(EndsWith(stream, job.end))
@@ -319,13 +302,13 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
 
     Paper paper = PlayStream(stream);
     ASSERT_TRUE(paper.ok) << paper.error;
-    EXPECT_EQ(CompareWithPreview(stream, paper.rows), "");
+    EXPECT_EQ(StreamPaperDifference(stream, paper.rows), "");
     EXPECT_LE(paper.maxBandEnd, 72);
     std::vector<RasterPage> rendered = RenderRaster(scheduler.dir, job.document, job.options);
     ASSERT_FALSE(rendered.empty());
     std::vector<Bytes> expected = ExpectedPaper(rendered, job.cutPosition);
     EXPECT_EQ(paper.rows.size(), expected.size());
-    EXPECT_TRUE(paper.rows == expected) << "the paper differs from the document as rendered";
+    EXPECT_EQ(wjtest::PaperDifference(expected, paper.rows), "") << "the paper differs from the document as rendered";
 
     // Where the paper was cut, in rows of paper above the cut.
     auto cutRows = [&](Cut cut) -> std::vector<std::size_t> {
