@@ -18,6 +18,7 @@ namespace
 using Options = std::map<std::string, std::string>;
 
 const std::string Prologue = ToHex(JobStartPlain);
+const std::string PlainStart = ToHex(FirstPageStartPlain);
 const std::string PlainEnd = ToHex(JobEndPlain);
 const std::string OneBlankLine = "1B 4A 01 1B 4A 24";
 
@@ -137,17 +138,17 @@ TEST(PageStart, CommandsOfTheFirstAndLaterPages)
     Options options;
     std::string first, later, end;
   } cases[] = {
-      {"nothing set", {}, "1D 65 79 1D 65 78 00", "", PlainEnd},
+      {"nothing set", {}, PlainStart, "", PlainEnd},
       {"top of form 45 and full document cut",
        {{"zelTopOfForm", "45"}, {"zelCutDoc", "2"}},
-       "1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 41 00", "", PlainEnd},
-      {"top of form 44", {{"zelTopOfForm", "44"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
-      {"top of form 46", {{"zelTopOfForm", "46"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
-      {"partial document cut", {{"zelCutDoc", "1"}}, "1D 65 79 1D 65 78 00 1D 56 42 00", "", PlainEnd},
-      {"document cut at the end", {{"zelCutDoc", "4"}}, "1D 65 79 1D 65 78 00", "", "1D 56 41 00 " + PlainEnd},
-      {"partial page cut", {{"zelCutPage", "1"}}, "1D 65 79 1D 65 78 00", "1D 56 42 00", PlainEnd},
-      {"full page cut", {{"zelCutPage", "2"}}, "1D 65 79 1D 65 78 00", "1D 56 41 00", PlainEnd},
-      {"page cut 3", {{"zelCutPage", "3"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
+       ToHex(FirstPageStartTopOfForm) + " 1D 56 41 00", "", PlainEnd},
+      {"top of form 44", {{"zelTopOfForm", "44"}}, PlainStart, "", PlainEnd},
+      {"top of form 46", {{"zelTopOfForm", "46"}}, PlainStart, "", PlainEnd},
+      {"partial document cut", {{"zelCutDoc", "1"}}, PlainStart + " 1D 56 42 00", "", PlainEnd},
+      {"document cut at the end", {{"zelCutDoc", "4"}}, PlainStart, "", "1D 56 41 00 " + PlainEnd},
+      {"partial page cut", {{"zelCutPage", "1"}}, PlainStart, "1D 56 42 00", PlainEnd},
+      {"full page cut", {{"zelCutPage", "2"}}, PlainStart, "1D 56 41 00", PlainEnd},
+      {"page cut 3", {{"zelCutPage", "3"}}, PlainStart, "", PlainEnd},
   };
   RasterPage page = BlankPage(72, 1);
   for (const auto &c : cases)
