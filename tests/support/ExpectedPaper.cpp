@@ -16,7 +16,8 @@ constexpr std::size_t PageEndFeedRows = 36;
 bool HasInk(const Bytes &line, int printBytesPerLine)
 {
   std::size_t examined = std::min(line.size(), static_cast<std::size_t>(std::max(0, printBytesPerLine)));
-  return std::any_of(line.begin(), line.begin() + static_cast<long>(examined), [](std::uint8_t b) { return b != 0; });
+  return std::any_of(line.begin(), line.begin() + static_cast<long>(examined),
+                     [](std::uint8_t b) { return b != 0; });
 }
 
 } // namespace

@@ -19,9 +19,9 @@ struct PpdOption
 struct PpdPageSize
 {
   std::string name;
-  float width, length;               // points
-  float left, bottom, right, top;    // imageable area, points
-  bool imageableArea = true;         // false: the size has no *ImageableArea line
+  float width, length;            // points
+  float left, bottom, right, top; // imageable area, points
+  bool imageableArea = true;      // false: the size has no *ImageableArea line
 };
 
 struct PpdFixture

@@ -25,10 +25,10 @@ struct ChildSetup
   int stdinFd = -1;                  // the test process's descriptors; -1: /dev/null
   int stdoutFd = -1;
   int stderrFd = -1;
-  bool closeStdout = false;          // the child starts with standard output closed
-  bool ignoreSigpipe = false;        // SIGPIPE ignored instead of at its default
-  bool ownProcessGroup = false;      // the child leads a process group, which a timeout ends whole
-  long addressSpaceLimit = 0;        // RLIMIT_AS of the child, 0: none
+  bool closeStdout = false;     // the child starts with standard output closed
+  bool ignoreSigpipe = false;   // SIGPIPE ignored instead of at its default
+  bool ownProcessGroup = false; // the child leads a process group, which a timeout ends whole
+  long addressSpaceLimit = 0;   // RLIMIT_AS of the child, 0: none
 };
 
 // Forks and execs; the child's pid.  An exec that fails ends the child
@@ -62,12 +62,12 @@ struct ProgramRun
   {
   }
 
-  std::vector<std::string> argv;  // argv[0] is the file run, unless program names another
-  std::vector<std::string> env;   // NAME=value, added to the environment
-  std::string stdoutPath;         // standard output goes to this file; empty: into out
-  int timeoutSeconds = 0;         // 0: waits as long as it runs; else a hung program is killed with its children
-  std::string program;            // the file run, when argv[0] is only the name it is called by
-  Bytes stdinBytes;               // standard input; none: /dev/null
+  std::vector<std::string> argv; // argv[0] is the file run, unless program names another
+  std::vector<std::string> env;  // NAME=value, added to the environment
+  std::string stdoutPath;        // standard output goes to this file; empty: into out
+  int timeoutSeconds = 0;        // 0: waits as long as it runs; else a hung program is killed with its children
+  std::string program;           // the file run, when argv[0] is only the name it is called by
+  Bytes stdinBytes;              // standard input; none: /dev/null
 };
 
 struct ProgramResult
