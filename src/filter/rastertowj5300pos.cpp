@@ -48,7 +48,11 @@ void ReportWriteFailure(const PrinterOutput &output)
 // colour it gives none.
 void SkipOtherPlanes(cups_raster_t *ras, const cups_page_header_t &header, EncoderState &state)
 {
-  if (header.cupsColorOrder != CUPS_ORDER_PLANAR)
+  // The field comes from the stream with any 32-bit value, which the enum
+  // may not be read as: compare its bytes' value.
+  std::uint32_t order;
+  std::memcpy(&order, &header.cupsColorOrder, sizeof(order));
+  if (order != CUPS_ORDER_PLANAR)
     return;
   while (!Canceled && cupsRasterReadPixels(ras, state.LineBuffer, header.cupsBytesPerLine) != 0)
   {

@@ -138,6 +138,21 @@ TEST(BadStream, LineCutShortIsNotPrinted)
   }
 }
 
+TEST(BadStream, ColorOrderOfNoKnownKindPrintsAsOnePlane)
+{
+  // The header's enum fields come from the stream with any 32-bit value;
+  // the reader accepts an order it does not know and gives the page's rows.
+  const Bytes chunky = WriteRaster({InkPage(3)});
+  const std::size_t field = FirstHeaderField(offsetof(cups_page_header2_t, cupsColorOrder));
+  for (std::uint32_t order : {3u, 97u, 0xFFFFFFFFu})
+  {
+    FilterResult result = RunFilter(PlainPpd, WithHeaderField(chunky, field, order));
+    EXPECT_EQ(result.status, 0) << order;
+    EXPECT_EQ(result.lines.back(), "INFO: Ready to print.") << order;
+    EXPECT_EQ(ToHex(result.out), ToHex(OnePageJob(Concat({InkBand(3), PageEnd})))) << order;
+  }
+}
+
 TEST(BadStream, DeeperRasterIsTakenAsOneBitPerDot)
 {
   struct Case
