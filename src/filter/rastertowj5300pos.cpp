@@ -48,11 +48,12 @@ void ReportWriteFailure(const PrinterOutput &output)
 // colour it gives none.
 void SkipOtherPlanes(cups_raster_t *ras, const cups_page_header_t &header, EncoderState &state)
 {
-  // The field comes from the stream with any 32-bit value, which the enum
-  // may not be read as: compare its bytes' value.
-  std::uint32_t order;
-  std::memcpy(&order, &header.cupsColorOrder, sizeof(order));
-  if (order != CUPS_ORDER_PLANAR)
+  // The field is an enum filled from the stream with any 32-bit value,
+  // which an enum may not be read as: compare its bytes.
+  std::uint32_t colorOrder;
+  static_assert(sizeof(colorOrder) == sizeof(header.cupsColorOrder), "header fields are 32 bits");
+  std::memcpy(&colorOrder, &header.cupsColorOrder, sizeof(colorOrder));
+  if (colorOrder != CUPS_ORDER_PLANAR)
     return;
   while (!Canceled && cupsRasterReadPixels(ras, state.LineBuffer, header.cupsBytesPerLine) != 0)
   {
