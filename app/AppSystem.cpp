@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AppStrings.h"
 #include "Drivers.h"
 #include "PrinterApp.h"
 
@@ -171,6 +170,10 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
     std::fprintf(stderr, "%s: 'no-tls' is refused when listening beyond this machine.\n", AppName);
     return false;
   }
+  // On this machine alone TLS protects nothing, and PAPPL 1.3.1 offers
+  // local clients no ipps URI while naming TLS among the URI securities.
+  if (!remote)
+    settings.Options |= PAPPL_SOPTIONS_NO_TLS;
   return true;
 }
 
@@ -258,7 +261,6 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   papplSystemAddMIMEFilter(system, "application/pdf", CommandFormat, PrintPdfDocument, nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", CommandFormat, PrintSpooledRaster, nullptr);
   papplSystemSetOperationCallback(system, RespondToRefusedRequest, nullptr);
-  papplSystemAddStringsData(system, "/wj5300pos-en.strings", "en", EnglishStrings);
   papplSystemAddTimerCallback(system, 0, DeviceWatchSeconds, WatchDevices, nullptr);
 
   if (!settings.StateFile.empty())

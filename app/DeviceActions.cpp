@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AppJob.h"
+#include "Drivers.h"
 #include "PrinterApp.h"
 #include "TestPage.h"
 
@@ -136,6 +137,7 @@ const char *MakeTestPage(pappl_printer_t *printer, char *buffer, std::size_t siz
 void AddPrinterPages(pappl_printer_t *printer, void *data)
 {
   (void)data;
+  SetPaperSupply(printer);
   pappl_system_t *system = papplPrinterGetSystem(printer);
   if (!(papplSystemGetOptions(system) & PAPPL_SOPTIONS_WEB_INTERFACE))
     return;

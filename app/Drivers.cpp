@@ -126,7 +126,31 @@ void AddVendorAttributes(pappl_pr_driver_data_t &data, ipp_t *attrs)
   }
 }
 
+// IPP Everywhere attributes that PAPPL 1.3.1 leaves out for this printer.
+void AddEverywhereAttributes(ipp_t *attrs)
+{
+  static const char *const Overrides[] = {"document-number", "document-numbers", "pages"};
+  ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 3, nullptr, Overrides);
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  // PAPPL names the back side only for duplex printers.
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+}
+
 } // namespace
+
+void SetPaperSupply(pappl_printer_t *printer)
+{
+  pappl_supply_t supply;
+  std::memset(&supply, 0, sizeof(supply));
+  supply.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
+  std::snprintf(supply.description, sizeof(supply.description), "Thermal paper roll");
+  supply.is_consumed = true;
+  supply.level = -1;
+  supply.type = PAPPL_SUPPLY_TYPE_OTHER;
+  papplPrinterSetSupplies(printer, 1, &supply);
+}
 
 const std::array<PrinterModel, NumPrinterModels> &GetPrinterModels()
 {
@@ -186,8 +210,9 @@ bool SetUpDriver(pappl_system_t *system, const char *driverName, const char *dev
   std::snprintf(data->make_and_model, sizeof(data->make_and_model), "%s", model.Description);
   data->ppm = 10;
   data->kind = PAPPL_KIND_RECEIPT | PAPPL_KIND_ROLL;
-  data->has_supplies = false;
-  data->orient_default = IPP_ORIENT_NONE;
+  // The paper roll, level unknown: the printer reports nothing back.
+  data->has_supplies = true;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
 
   // A 1-bit head: every raster PAPPL hands the driver is black_1, grey
   // input thresholded or dithered on the way (FillDitherArrays).
@@ -234,6 +259,7 @@ bool SetUpDriver(pappl_system_t *system, const char *driverName, const char *dev
 
   *attrs = ippNew();
   AddVendorAttributes(*data, *attrs);
+  AddEverywhereAttributes(*attrs);
   return true;
 }
 

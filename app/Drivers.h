@@ -34,6 +34,9 @@ const PrinterModel &GetPrinterModel(pappl_printer_t *printer);
 // The image box's left edge in dots when a header has none.
 std::uint32_t ModelMarginDots(const PrinterModel &model);
 
+// The printer's one supply, the paper roll (its level is not known).
+void SetPaperSupply(pappl_printer_t *printer);
+
 // For papplMainloop and papplSystemSetPrinterDrivers.
 pappl_pr_driver_t *GetDriverList();
 bool SetUpDriver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *deviceId,
