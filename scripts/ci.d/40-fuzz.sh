@@ -12,7 +12,7 @@ SECONDS_EACH=${FUZZ_SECONDS:-60}
 command -v clang++ >/dev/null || { echo "40-fuzz: clang++ is missing (scripts/deps/fuzz.txt)" >&2; exit 1; }
 
 cmake --preset fuzz -B "$BUILD_DIR" >/dev/null
-fuzzers=(fuzz_filter_job fuzz_command_stream)
+fuzzers=(fuzz_filter_job fuzz_command_stream fuzz_app_request)
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${fuzzers[@]}"
 
 work=$(mktemp -d)
