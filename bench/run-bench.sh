@@ -9,7 +9,8 @@
 # medians are taken; default 7), LINES (lines of the long inputs; default
 # 800000, about 100 m of paper), CG_LINES (lines for callgrind; default
 # 20000), BENCH_DIR (build and cache directory; default build-bench),
-# ALT_FILTER (a second filter binary, measured beside the first).  Results
+# ALT_FILTER (a second filter binary, measured beside the first), JOBS
+# (parallel build jobs; default all CPUs).  Results
 # go to standard output and to $BENCH_DIR/bench-results.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ mkdir -p "$INPUTS" "$PEER_PPDS" "$WORK"
 
 # ------------------------------------------------------------------ build
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWJ_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target rastertowj5300pos wj_bench_genraster wj_bench_readfloor \
+cmake --build "$BUILD" -j"${JOBS:-$(nproc)}" --target rastertowj5300pos wj_bench_genraster wj_bench_readfloor \
   wj_bench_measure >/dev/null
 FILTER=$BUILD/src/filter/rastertowj5300pos
 GEN=$BUILD/bench/wj_bench_genraster
