@@ -55,15 +55,28 @@ int main(int argc, char *argv[])
       if (!line)
         return 1;
     }
-    for (unsigned y = 0; y < header.cupsHeight; ++y)
+    if (writes == 0 || !firstPage)
     {
-      if (cupsRasterReadPixels(ras, line, header.cupsBytesPerLine) == 0)
-        break;
-      ++lines;
-      // As many writes as bring the count to N * (y + 1) / height.
-      for (; firstPage && written < writes * (y + 1ull) / header.cupsHeight; ++written)
-        if (write(1, "", 1) != 1)
-          return 1;
+      for (unsigned y = 0; y < header.cupsHeight; ++y)
+      {
+        if (cupsRasterReadPixels(ras, line, header.cupsBytesPerLine) == 0)
+          break;
+        ++lines;
+      }
+    }
+    else
+    {
+      // As many writes as bring the count to N * (y + 1) / height: apart
+      // from the plain floor's loop, which stays as it was.
+      for (unsigned y = 0; y < header.cupsHeight; ++y)
+      {
+        if (cupsRasterReadPixels(ras, line, header.cupsBytesPerLine) == 0)
+          break;
+        ++lines;
+        for (; written < writes * (y + 1ull) / header.cupsHeight; ++written)
+          if (write(1, "", 1) != 1)
+            return 1;
+      }
     }
     firstPage = false;
   }
