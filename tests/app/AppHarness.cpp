@@ -555,6 +555,18 @@ std::string WebUrl(const AppServer &server, const std::string &path)
   return "http://127.0.0.1:" + std::to_string(server.port) + path;
 }
 
+std::string StartAppWithPrinter(AppWithPrinter &app, const std::string &driver, const std::string &name)
+{
+  if (!wjtest::StartFakePrinter(app.device))
+    return "the fake printer cannot listen";
+  std::string error = StartAppServer(app.server);
+  if (error.empty())
+    error = AddPrinter(app.server, name, driver, wjtest::FakePrinterUri(app.device));
+  app.name = name;
+  app.uri = PrinterUri(app.server, name);
+  return error;
+}
+
 // ---------------------------------------------------------------- cupsd
 
 std::string PrivateCupsd::Log() const
@@ -805,6 +817,38 @@ IpptoolResult RunIpptool(const std::string &printerUri, const std::string &testF
       ++result.passed;
   }
   return result;
+}
+
+bool CollectConnections(wjtest::FakePrinter &printer, std::size_t from, int timeoutMs, Bytes *bytes)
+{
+  bool closed = wjtest::WaitForClosedConnections(printer, from + 1, timeoutMs);
+  bytes->clear();
+  std::vector<wjtest::FakeConnection> connections = wjtest::FakePrinterConnections(printer);
+  for (std::size_t i = from; i < connections.size(); ++i)
+  {
+    bytes->insert(bytes->end(), connections[i].bytes.begin(), connections[i].bytes.end());
+    closed = closed && connections[i].closed;
+  }
+  return closed && connections.size() > from;
+}
+
+PrintedJob PrintAndCollect(const std::string &printerUri, wjtest::FakePrinter &printer, const Bytes &document,
+                           const std::string &format, const JobAttributes &attributes, int timeoutSeconds)
+{
+  PrintedJob job;
+  std::size_t before = wjtest::FakePrinterConnections(printer).size();
+  job.submitted = SubmitJob(printerUri, document, format, attributes);
+  if (job.submitted.status > IPP_STATUS_OK_EVENTS_COMPLETE || job.submitted.jobId == 0)
+  {
+    job.error = std::string("Print-Job: ") + ippErrorString(job.submitted.status) + " " + job.submitted.message;
+    return job;
+  }
+  job.state = WaitForJobEnd(printerUri, job.submitted.jobId, timeoutSeconds);
+  if (job.state != IPP_JSTATE_COMPLETED)
+    job.error = "job ended in state " + std::to_string(job.state);
+  if (!CollectConnections(printer, before, 20000, &job.bytes) && job.error.empty())
+    job.error = "the job's connection to the printer was not closed";
+  return job;
 }
 
 // ---------------------------------------------------------------- raster

@@ -103,6 +103,16 @@ std::string PrinterUri(const AppServer &server, const std::string &name);
 std::string SystemUri(const AppServer &server);
 std::string WebUrl(const AppServer &server, const std::string &path);
 
+// A fake printer, the app serving, and one printer of `driver` on it.
+struct AppWithPrinter
+{
+  wjtest::FakePrinter device;
+  AppServer server;
+  std::string name;
+  std::string uri; // the printer's IPP URI
+};
+std::string StartAppWithPrinter(AppWithPrinter &app, const std::string &driver, const std::string &name = "receipt");
+
 // ---------------------------------------------------------------- cupsd
 
 // A private scheduler on loopback, run as the server user: its own
@@ -184,6 +194,20 @@ struct IpptoolResult
 };
 IpptoolResult RunIpptool(const std::string &printerUri, const std::string &testFile,
                          const std::string &documentPath = "");
+
+// A job submitted to the app and what the fake printer received for it:
+// the bytes of every connection the job opened, once each is closed.
+struct PrintedJob
+{
+  SubmitResult submitted;
+  int state = 0;
+  Bytes bytes;
+  std::string error; // empty when the job completed and its connection closed
+};
+PrintedJob PrintAndCollect(const std::string &printerUri, wjtest::FakePrinter &printer, const Bytes &document,
+                           const std::string &format, const JobAttributes &attributes, int timeoutSeconds = 90);
+// The bytes of the connections opened after the first `from`, once closed.
+bool CollectConnections(wjtest::FakePrinter &printer, std::size_t from, int timeoutMs, Bytes *bytes);
 
 // ---------------------------------------------------------------- raster
 
