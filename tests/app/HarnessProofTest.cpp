@@ -35,3 +35,23 @@ TEST(HarnessProof, RawQueueSendsTheJobToTheFakePrinter)
 }
 
 } // namespace
+
+#include "Browser.h"
+
+namespace
+{
+
+TEST(HarnessProof, BrowserFillsAndPostsAForm)
+{
+  wjapp::Browser browser;
+  ASSERT_EQ(StartBrowser(browser), "");
+  ASSERT_TRUE(Navigate(browser, "data:text/html,<form action='data:text/html,<p id=x>done</p>'><select name=s><option>a<option>b</select><input type=submit></form>"));
+  EXPECT_EQ(Evaluate(browser, "document.querySelector('[name=s]').value"), "a");
+  Evaluate(browser, "setTimeout(() => { window.x = 1; }, 0)");
+  usleep(200000);
+  EXPECT_EQ(Evaluate(browser, "window.x"), "1");
+  ASSERT_TRUE(EvaluateAndWaitForLoad(browser, "location.reload()"));
+  EXPECT_EQ(Evaluate(browser, "document.querySelector('[name=s]').value"), "a");
+}
+
+} // namespace
