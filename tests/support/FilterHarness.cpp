@@ -500,59 +500,6 @@ FilterResult RunWithSigterm(const std::string &ppdText, const Bytes &stream, std
 
 // ---------------------------------------------------------------- bytes
 
-Bytes Hex(const std::string &hex)
-{
-  Bytes bytes;
-  int high = -1;
-  for (char c : hex)
-  {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      continue;
-    if (high < 0)
-      high = digit;
-    else
-    {
-      bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
-      high = -1;
-    }
-  }
-  return bytes;
-}
-
-std::string ToHex(const Bytes &bytes)
-{
-  std::string text;
-  char pair[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-  {
-    std::snprintf(pair, sizeof(pair), "%02X", bytes[i]);
-    if (i)
-      text += ' ';
-    text += pair;
-  }
-  return text;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-  Bytes all;
-  for (const Bytes &part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes Repeat(std::uint8_t byte, std::size_t count)
-{
-  return Bytes(count, byte);
-}
-
 const Bytes JobStartPlain = Hex("1B 40 1D 65 75 43 01 1D 50 CB CB");
 const Bytes JobEndPlain = Hex("1D 65 7A 1D 65 78 00 1B 40");
 const Bytes FirstPageStartPlain = Hex("1D 65 79 1D 65 78 00");
@@ -564,27 +511,6 @@ Bytes PagesOf(const Bytes &out)
       !std::equal(JobEndPlain.rbegin(), JobEndPlain.rend(), out.rbegin()))
     return out;
   return Bytes(out.begin() + static_cast<long>(head.size()), out.end() - static_cast<long>(JobEndPlain.size()));
-}
-
-Bytes CaptureStdout(const std::function<void()> &fn)
-{
-  std::fflush(stdout);
-  FILE *tmp = std::tmpfile();
-  if (!tmp)
-    Fail("tmpfile");
-  int saved = dup(1);
-  dup2(fileno(tmp), 1);
-  fn();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::rewind(tmp);
-  Bytes bytes;
-  int c;
-  while ((c = std::fgetc(tmp)) != EOF)
-    bytes.push_back(static_cast<std::uint8_t>(c));
-  std::fclose(tmp);
-  return bytes;
 }
 
 std::vector<std::string> LinesStartingWith(const FilterResult &result, const std::string &prefix)

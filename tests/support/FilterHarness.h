@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ByteCapture.h"
+
 namespace wjtest
 {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // ---------------------------------------------------------------- raster
 
@@ -134,11 +134,6 @@ FilterResult RunWithSigterm(const std::string &ppdText, const Bytes &stream, std
 
 // ---------------------------------------------------------------- bytes
 
-Bytes Hex(const std::string &hex);      // "1B 40 1d65" -> bytes; spaces and commas ignored
-std::string ToHex(const Bytes &bytes);  // "1B 40 1D 65"
-Bytes Concat(std::initializer_list<Bytes> parts);
-Bytes Repeat(std::uint8_t byte, std::size_t count);
-
 // Fixed sequences the filter sends.
 extern const Bytes JobStartPlain;  // without buzzer or drawers
 extern const Bytes JobEndPlain;    // without cut, drawers or buzzer
@@ -148,10 +143,6 @@ extern const Bytes FirstPageStartPlain; // document begin, top of form off
 // page-start options: the output without its job start, first page start
 // and job end sequences.  The output unchanged when it lacks them.
 Bytes PagesOf(const Bytes &out);
-
-// What fn writes to standard output, for tests that call filter code in
-// process.
-Bytes CaptureStdout(const std::function<void()> &fn);
 
 // The standard error lines that start with prefix.
 std::vector<std::string> LinesStartingWith(const FilterResult &result, const std::string &prefix);
