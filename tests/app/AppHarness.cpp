@@ -135,14 +135,20 @@ bool AllDigits(const std::string &text)
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Vendor attributes take the type of the printer's NAME-supported; the
+// Vendor attributes and enums take the type of the printer's
+// NAME-supported (libcups' encoder turns an enum keyword into 0); the other
 // standard ones go through libcups' own encoder, which knows their types.
 void AddJobAttribute(ipp_t *request, ipp_t *printer, const JobAttribute &attribute)
 {
+  if (attribute.name == "ipp-attribute-fidelity")
+  {
+    ippAddBoolean(request, IPP_TAG_OPERATION, attribute.name.c_str(), attribute.value == "true");
+    return;
+  }
   ipp_attribute_t *supported =
       printer ? ippFindAttribute(printer, (attribute.name + "-supported").c_str(), IPP_TAG_ZERO) : nullptr;
   bool vendor = attribute.name.rfind("wj-", 0) == 0;
-  if (!vendor || !supported)
+  if (!supported || (!vendor && ippGetValueTag(supported) != IPP_TAG_ENUM))
   {
     cupsEncodeOption(request, IPP_TAG_JOB, attribute.name.c_str(), attribute.value.c_str());
     return;
@@ -488,6 +494,8 @@ std::string StartAppServer(AppServer &server, int port)
                "server-port=" + std::to_string(server.port),
                "-o",
                "spool-directory=" + server.dir + "/spool",
+               "-o",
+               "state-file=" + server.dir + "/home/.config/wj5300pos-printer-app.state",
                "-o",
                "log-file=" + server.dir + "/log/app.log",
                "-o",
@@ -1028,10 +1036,15 @@ Paper DecodeStream(const Bytes &stream)
 
 std::vector<Bytes> InkRows(const Paper &paper)
 {
+  return InkRows(paper.rows);
+}
+
+std::vector<Bytes> InkRows(const std::vector<Bytes> &rows)
+{
   auto inked = [](const Bytes &row) { return std::any_of(row.begin(), row.end(), [](std::uint8_t b) { return b; }); };
-  auto first = std::find_if(paper.rows.begin(), paper.rows.end(), inked);
-  auto last = std::find_if(paper.rows.rbegin(), paper.rows.rend(), inked);
-  if (first == paper.rows.end())
+  auto first = std::find_if(rows.begin(), rows.end(), inked);
+  auto last = std::find_if(rows.rbegin(), rows.rend(), inked);
+  if (first == rows.end())
     return {};
   return std::vector<Bytes>(first, last.base());
 }

@@ -273,6 +273,7 @@ Paper DecodeStream(const Bytes &stream);
 
 // Rows between the first and the last row with ink.
 std::vector<Bytes> InkRows(const Paper &paper);
+std::vector<Bytes> InkRows(const std::vector<Bytes> &rows);
 
 // Compares two 1-bit pictures the way two renderers of the same page may
 // differ: a black dot of one that has no black dot of the other within
@@ -281,6 +282,18 @@ std::vector<Bytes> InkRows(const Paper &paper);
 // figures.
 std::string ComparePictures(const std::vector<Bytes> &actual, const std::vector<Bytes> &expected, int radius,
                             double strayShare);
+
+// The tolerance between two renderings of one page.  Renderers disagree
+// only at edges, by one dot (0.125 mm): the sample PDF rendered by the app
+// and through CUPS's chain for the filter starts 0.7 dot apart (the image
+// box against the imageable area) and differs in 12 % of its black dots at
+// radius 0, in none at radius 1.  JPEG's 8 x 8 blocks ring beside edges
+// and that grey is dithered: the test card leaves 0.16 % of its dots
+// unmatched at radius 1.  Half a per cent leaves room for that and nothing
+// else: a wrong scale, a head shifted by two dots or a lost line moves
+// thousands of dots.
+constexpr int RendererRadius = 1;
+constexpr double RendererStrayShare = 0.005;
 
 // Command stream helpers.
 std::string DescribeDifference(const Bytes &actual, const Bytes &expected);

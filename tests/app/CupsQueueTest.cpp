@@ -79,9 +79,7 @@ TEST_P(CupsQueue, PrintsTheSamplePdfAndCutsAsAsked)
   ASSERT_TRUE(CollectConnections(app.device, 0, 120000, &stream)) << cupsd.Log() << app.server.Log();
   Paper paper = DecodeStream(stream);
   ASSERT_TRUE(paper.ok) << paper.error;
-  // The same tolerance as the app's own PDF path (PictureTest.cpp): the
-  // queue hands the PDF on, and the app renders it.
-  EXPECT_EQ(ComparePictures(InkRows(paper), InkRows(Paper{true, "", 72, SampleReceipt().rows}), 2, 0.01), "");
+  EXPECT_EQ(ComparePictures(InkRows(paper), InkRows(SampleReceipt().rows), RendererRadius, RendererStrayShare), "");
   EXPECT_EQ(paper.partialCuts + paper.fullCuts, c.cuts);
 }
 

@@ -1,27 +1,17 @@
 // PNG, JPEG and the sample PDF through the app: the paper the fake printer
 // would print, decoded by the preview tool's reader, against the expected
-// picture.
-//
-// Tolerance: a black dot that has a black dot of the other picture within
-// 2 dots (0.25 mm) matches, and at most 1 % of either picture's black dots
-// may be unmatched.  Two renderers of one page disagree only at edges: the
-// PDF is rasterised by Ghostscript both times but for different devices and
-// page origins (the filter's raster starts at the imageable area, 0.7 dot
-// from where the app's image box starts), which moves glyph edges by one
-// dot; JPEG's 8 x 8 blocks ring for about two pixels beside each edge, and
-// that grey is dithered.  A wrong scale, a shift of the head or a missing
-// line moves thousands of dots, far beyond both bounds.
+// picture within the renderers' tolerance (RendererRadius in AppHarness.h).
 #include "AppHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
 
 using namespace wjapp;
 
 namespace
 {
-
-constexpr int Radius = 2;
-constexpr double StrayShare = 0.01;
 
 // A test card as wide as the 80 mm head at 203 dpi: frame, bars from one
 // to eight dots, a checkerboard, a disc and large text.
@@ -49,26 +39,42 @@ std::string RenderTestCard(const std::string &device, const std::string &extensi
   return run.status == 0 ? out : "";
 }
 
-// The rows of a raw PBM (P4): set bit black, leftmost in bit 7.
+// The rows of a raw PBM (P4): set bit black, leftmost in bit 7.  The
+// header's fields may be separated by comment lines.
 std::vector<Bytes> ReadPbm(const std::string &path)
 {
   Bytes file = ReadBytes(path);
-  std::string text(file.begin(), file.end());
-  int width = 0, height = 0, consumed = 0;
-  if (std::sscanf(text.c_str(), "P4 %d %d%n", &width, &height, &consumed) != 2)
+  std::size_t at = 0;
+  auto field = [&]() {
+    std::string token;
+    while (at < file.size())
+    {
+      char c = static_cast<char>(file[at]);
+      if (c == '#')
+        while (at < file.size() && file[at] != '\n')
+          ++at;
+      else if (std::isspace(static_cast<unsigned char>(c)))
+      {
+        ++at;
+        if (!token.empty())
+          break;
+      }
+      else
+      {
+        token += c;
+        ++at;
+      }
+    }
+    return token;
+  };
+  if (field() != "P4")
     return {};
-  std::size_t at = static_cast<std::size_t>(consumed) + 1, stride = static_cast<std::size_t>(width + 7) / 8;
+  int width = std::atoi(field().c_str()), height = std::atoi(field().c_str());
+  std::size_t stride = static_cast<std::size_t>(width + 7) / 8;
   std::vector<Bytes> rows;
   for (int y = 0; y < height && at + stride <= file.size(); ++y, at += stride)
     rows.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + stride));
   return rows;
-}
-
-std::vector<Bytes> InkRowsOf(const std::vector<Bytes> &rows)
-{
-  Paper paper;
-  paper.rows = rows;
-  return InkRows(paper);
 }
 
 struct PictureCase
@@ -90,7 +96,7 @@ TEST_P(Pictures, PaperMatchesTheExpectedPicture)
   {
     document = ReadBytes(SourcePath("samples/receipt.pdf"));
     // The sample raster is this PDF through CUPS's own chain with the PPD.
-    expected = InkRowsOf(SampleReceipt().rows);
+    expected = InkRows(SampleReceipt().rows);
   }
   else
   {
@@ -99,7 +105,7 @@ TEST_P(Pictures, PaperMatchesTheExpectedPicture)
     std::string pbm = RenderTestCard("pbmraw", "pbm");
     ASSERT_FALSE(path.empty() || pbm.empty()) << "Ghostscript could not draw the test card";
     document = ReadBytes(path);
-    expected = InkRowsOf(ReadPbm(pbm));
+    expected = InkRows(ReadPbm(pbm));
   }
   ASSERT_FALSE(expected.empty());
 
@@ -112,7 +118,7 @@ TEST_P(Pictures, PaperMatchesTheExpectedPicture)
   ASSERT_EQ(job.error, "") << app.server.Log();
   Paper paper = DecodeStream(job.bytes);
   ASSERT_TRUE(paper.ok) << paper.error;
-  EXPECT_EQ(ComparePictures(InkRows(paper), expected, Radius, StrayShare), "");
+  EXPECT_EQ(ComparePictures(InkRows(paper), expected, RendererRadius, RendererStrayShare), "");
   // The job end of the defaults: one partial cut after the receipt.
   EXPECT_EQ(paper.partialCuts, 1);
   EXPECT_EQ(paper.fullCuts, 0);
