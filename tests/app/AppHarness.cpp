@@ -27,7 +27,7 @@
 #error "WJ_APP_SOURCE_DIR must name the source tree"
 #endif
 #ifndef WJ_APP_PROGRAM
-#define WJ_APP_PROGRAM ""
+#error "WJ_APP_PROGRAM must name the printer application"
 #endif
 
 namespace wjapp
@@ -140,11 +140,6 @@ bool AllDigits(const std::string &text)
 // standard ones go through libcups' own encoder, which knows their types.
 void AddJobAttribute(ipp_t *request, ipp_t *printer, const JobAttribute &attribute)
 {
-  if (attribute.name == "ipp-attribute-fidelity")
-  {
-    ippAddBoolean(request, IPP_TAG_OPERATION, attribute.name.c_str(), attribute.value == "true");
-    return;
-  }
   ipp_attribute_t *supported =
       printer ? ippFindAttribute(printer, (attribute.name + "-supported").c_str(), IPP_TAG_ZERO) : nullptr;
   bool vendor = attribute.name.rfind("wj-", 0) == 0;
@@ -188,8 +183,13 @@ ipp_t *JobRequest(ipp_op_t op, const std::string &printerUri, const std::string 
   ipp_t *request = NewRequest(op, printerUri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "receipt");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
+  // An operation attribute, so it goes before the job group.
   for (const JobAttribute &attribute : attributes)
-    AddJobAttribute(request, printer.get(), attribute);
+    if (attribute.name == "ipp-attribute-fidelity")
+      ippAddBoolean(request, IPP_TAG_OPERATION, attribute.name.c_str(), attribute.value == "true");
+  for (const JobAttribute &attribute : attributes)
+    if (attribute.name != "ipp-attribute-fidelity")
+      AddJobAttribute(request, printer.get(), attribute);
   return request;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -277,7 +276,6 @@ bool EvaluateAndWaitForLoad(Browser &browser, const std::string &expression)
   for (int i = 0; i < 300; ++i)
   {
     std::string state = Evaluate(browser, "document.readyState + ' ' + (window." + marker + " === true)");
-    if (std::getenv("WJ_BROWSER_DEBUG")) std::fprintf(stderr, "state: %s\n", state.c_str());
     if (state == "complete false")
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

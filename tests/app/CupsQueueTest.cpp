@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 using namespace wjapp;
 
@@ -39,6 +41,11 @@ std::vector<std::string> TrimChoices(const std::string &ppd)
   return choices;
 }
 
+void PrintTo(const CutCase &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
 class CupsQueue : public ::testing::TestWithParam<CutCase>
 {
 };
@@ -56,7 +63,17 @@ TEST_P(CupsQueue, PrintsTheSamplePdfAndCutsAsAsked)
   ASSERT_EQ(StartCupsd(cupsd), "");
   RunResult added = RunCupsClient(cupsd, {"lpadmin", "-p", "receipt", "-E", "-v", app.uri, "-m", "everywhere"});
   ASSERT_EQ(added.status, 0) << added.output << cupsd.Log();
-  std::string ppd = ReadText(cupsd.dir + "/etc/ppd/receipt.ppd");
+  // cupsd writes the generated PPD after lpadmin has returned.
+  std::string ppd;
+  for (int i = 0; i < 300; ++i)
+  {
+    std::string now = ReadText(cupsd.dir + "/etc/ppd/receipt.ppd");
+    if (!now.empty() && now == ppd)
+      break;
+    ppd = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(ppd.empty()) << cupsd.Log();
   std::vector<std::string> trims = TrimChoices(ppd);
 
   std::vector<std::string> argv = {"lp", "-d", "receipt", "-o", "media=" + geometry.mediaName};
@@ -87,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CupsQueue,
                          ::testing::Values(CutCase{"CutMediaNone", {"CutMedia=None"}, 0},
                                            CutCase{"CutMediaTrim", {"CutMedia=TRIM"}, 1},
                                            CutCase{"FinishingsNone", {"finishings=3"}, 0},
-                                           CutCase{"FinishingsTrim", {"finishings=1020"}, 1}),
+                                           CutCase{"FinishingsTrim", {"finishings=11"}, 1}),
                          [](const ::testing::TestParamInfo<CutCase> &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -59,9 +59,13 @@ TEST(JobLife, DeviceDownThenBack)
   wjtest::StopFakePrinter(app.device);
   std::size_t before = wjtest::FakePrinterConnections(app.device).size();
 
-  SubmitResult submitted = SubmitJob(app.uri, AppRaster(receipt.pages, receipt.geometry), "image/pwg-raster",
-                                     MediaAttributes(receipt.geometry));
-  ASSERT_LE(submitted.status, IPP_STATUS_OK_EVENTS_COMPLETE) << submitted.message;
+  // The app takes a raster job as it streams in, so Print-Job is answered
+  // once the job has printed: it goes out from a thread of its own.
+  SubmitResult submitted;
+  Bytes raster = AppRaster(receipt.pages, receipt.geometry);
+  std::thread client([&] {
+    submitted = SubmitJob(app.uri, raster, "image/pwg-raster", MediaAttributes(receipt.geometry));
+  });
 
   // The job waits, and the printer says why.
   std::vector<std::string> reasons;
@@ -71,16 +75,25 @@ TEST(JobLife, DeviceDownThenBack)
     reasons = PrinterStrings(app.uri, "printer-state-reasons");
   }
   EXPECT_TRUE(HasReasonFor(reasons)) << "printer-state-reasons: " << Joined(reasons);
-  int state = JobState(app.uri, submitted.jobId);
+  int waiting = ProcessingJobId(app.uri);
+  EXPECT_NE(waiting, 0) << "no job waits";
+  int state = JobState(app.uri, waiting);
   EXPECT_TRUE(state == IPP_JSTATE_PENDING || state == IPP_JSTATE_PROCESSING) << "job-state " << state;
 
   ASSERT_TRUE(wjtest::StartFakePrinter(app.device, port));
+  client.join();
+  ASSERT_LE(submitted.status, IPP_STATUS_OK_EVENTS_COMPLETE) << submitted.message << app.server.Log();
   EXPECT_EQ(WaitForJobEnd(app.uri, submitted.jobId, 60), IPP_JSTATE_COMPLETED) << app.server.Log();
   Bytes printed;
   EXPECT_TRUE(CollectConnections(app.device, before, 20000, &printed));
   wjtest::FilterResult filter = RunProjectFilter(FilterRaster(receipt.pages), "PageSize=80x150mm");
   EXPECT_TRUE(printed == filter.out) << DescribeDifference(printed, filter.out);
-  reasons = PrinterStrings(app.uri, "printer-state-reasons");
+  // The reason goes once the printer is seen again, within a few seconds.
+  for (int i = 0; i < 100 && HasReasonFor(reasons); ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reasons = PrinterStrings(app.uri, "printer-state-reasons");
+  }
   EXPECT_FALSE(HasReasonFor(reasons)) << "still: " << Joined(reasons);
 }
 

@@ -83,6 +83,11 @@ struct PictureCase
   const char *format;
 };
 
+void PrintTo(const PictureCase &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
 class Pictures : public ::testing::TestWithParam<PictureCase>
 {
 };
