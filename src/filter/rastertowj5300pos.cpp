@@ -48,7 +48,12 @@ void ReportWriteFailure(const PrinterOutput &output)
 // colour it gives none.
 void SkipOtherPlanes(cups_raster_t *ras, const cups_page_header_t &header, EncoderState &state)
 {
-  if (header.cupsColorOrder != CUPS_ORDER_PLANAR)
+  // The field is an enum filled from the stream with any 32-bit value,
+  // which an enum may not be read as: compare its bytes.
+  std::uint32_t colorOrder;
+  static_assert(sizeof(colorOrder) == sizeof(header.cupsColorOrder), "header fields are 32 bits");
+  std::memcpy(&colorOrder, &header.cupsColorOrder, sizeof(colorOrder));
+  if (colorOrder != CUPS_ORDER_PLANAR)
     return;
   while (!Canceled && cupsRasterReadPixels(ras, state.LineBuffer, header.cupsBytesPerLine) != 0)
   {

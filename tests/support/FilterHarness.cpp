@@ -299,14 +299,26 @@ FilterResult RunFilter(const FilterRun &run)
       Fail("pipe");
     close(brokenPipe[0]);
   }
+  int goodPipe[2] = {-1, -1};
+  if (run.pipeStdout && pipe(goodPipe) != 0)
+    Fail("pipe");
 
   pid_t pid = fork();
   if (pid < 0)
     Fail("fork");
   if (pid == 0)
   {
-    WireChildStdio(open(run.rasterAsFile ? "/dev/null" : inPath.c_str(), O_RDONLY),
-                   run.brokenPipeStdout ? brokenPipe[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+    int out = run.brokenPipeStdout        ? brokenPipe[1]
+              : run.pipeStdout            ? goodPipe[1]
+              : !run.stdoutPath.empty()   ? open(run.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                          : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (run.pipeStdout)
+    {
+      close(goodPipe[0]);
+      if (run.nonBlockingStdout)
+        fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
+    }
+    WireChildStdio(open(run.rasterAsFile ? "/dev/null" : inPath.c_str(), O_RDONLY), out,
                    open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     if (run.closeStdout)
       close(1);
@@ -314,12 +326,30 @@ FilterResult RunFilter(const FilterRun &run)
   }
   if (run.brokenPipeStdout)
     close(brokenPipe[1]);
+  FilterResult result;
+  if (run.pipeStdout)
+  {
+    close(goodPipe[1]);
+    std::uint8_t chunk[65536];
+    std::size_t piece = run.slowReader ? 4096 : sizeof(chunk);
+    ssize_t got;
+    while ((got = read(goodPipe[0], chunk, piece)) != 0)
+      if (got > 0)
+      {
+        result.out.insert(result.out.end(), chunk, chunk + got);
+        if (run.slowReader)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      else if (errno != EINTR)
+        Fail("read");
+    close(goodPipe[0]);
+  }
   int waitStatus = 0;
   waitpid(pid, &waitStatus, 0);
 
-  FilterResult result;
   FillStatus(waitStatus, result);
-  result.out = ReadAll(outPath);
+  if (!run.pipeStdout && run.stdoutPath.empty() && !run.brokenPipeStdout)
+    result.out = ReadAll(outPath);
   Bytes err = ReadAll(errPath);
   result.err.assign(err.begin(), err.end());
   result.lines = SplitLines(result.err);

@@ -84,6 +84,10 @@ struct FilterRun
   bool closeStdout = false;           // child starts with standard output closed
   bool brokenPipeStdout = false;      // standard output a pipe whose reading end is closed
   bool ignoreSigpipe = false;         // child starts with SIGPIPE ignored instead of at its default
+  std::string stdoutPath;             // standard output opened from this path (say /dev/full); out stays empty
+  bool pipeStdout = false;            // standard output a pipe that the harness reads to its end
+  bool nonBlockingStdout = false;     // that pipe's writing end non-blocking
+  bool slowReader = false;            // the harness reads that pipe in small pieces with pauses
 };
 
 struct FilterResult
