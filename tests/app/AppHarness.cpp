@@ -214,12 +214,23 @@ std::string ServerEnvDir(const AppServer &server, const char *sub)
   return server.dir + "/" + sub;
 }
 
-std::vector<std::string> AppEnvironment(const AppServer &server)
+// `leaks` names the LeakSanitizer suppressions for a sanitized build
+// (tests/app/lsan-*.supp); a plain build ignores them.
+std::vector<std::string> AppEnvironment(const AppServer &server, const std::string &leaks)
 {
-  // The state file goes to $XDG_CONFIG_HOME, the control socket to $TMPDIR:
-  // both private, so that parallel servers never meet.
-  return {"HOME=" + ServerEnvDir(server, "home"), "XDG_CONFIG_HOME=" + ServerEnvDir(server, "home/.config"),
-          "TMPDIR=" + ServerEnvDir(server, "tmp"), "LANG=C", "LC_ALL=C"};
+  // The control socket goes to $TMPDIR, anything PAPPL keeps per user to
+  // $HOME: both private, so that parallel servers never meet.
+  std::vector<std::string> env = {"HOME=" + ServerEnvDir(server, "home"),
+                                  "XDG_CONFIG_HOME=" + ServerEnvDir(server, "home/.config"),
+                                  "TMPDIR=" + ServerEnvDir(server, "tmp"),
+                                  "LANG=C",
+                                  "LC_ALL=C",
+                                  "LSAN_OPTIONS=print_suppressions=0:suppressions=" + SourcePath("tests/app/lsan-" + leaks + ".supp")};
+  // The suppressions name PAPPL's frames, which only the slow unwinder
+  // sees: the libraries have no frame pointers.
+  if (const char *asan = std::getenv("ASAN_OPTIONS"))
+    env.push_back(std::string("ASAN_OPTIONS=") + asan + ":fast_unwind_on_malloc=0");
+  return env;
 }
 
 struct SampleHeader
@@ -455,6 +466,45 @@ std::string SourcePath(const std::string &relative)
 
 // ---------------------------------------------------------------- the app
 
+namespace
+{
+
+// Starts the server on server.port and waits until it answers IPP.
+std::string LaunchAppServer(AppServer &server)
+{
+  ProcessSpec spec;
+  spec.argv = {AppProgram(),
+               "server",
+               "-o",
+               "server-port=" + std::to_string(server.port),
+               "-o",
+               "spool-directory=" + server.dir + "/spool",
+               "-o",
+               "state-file=" + server.dir + "/home/.config/wj5300pos-printer-app.state",
+               "-o",
+               "log-file=" + server.dir + "/log/app.log",
+               "-o",
+               "log-level=debug"};
+  spec.env = AppEnvironment(server, "server");
+  spec.cwd = server.dir + "/home";
+  spec.logPath = server.dir + "/log/console";
+  if (!StartProcess(server.process, spec))
+    return "fork failed";
+  for (int i = 0; i < 600; ++i)
+  {
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, SystemUri(server).c_str());
+    if (DoRequest(SystemUri(server), request))
+      return "";
+    if (!ProcessRunning(server.process))
+      return "the server exited:\n" + server.Log();
+    Sleep(100);
+  }
+  return "the server does not answer IPP on port " + std::to_string(server.port) + ":\n" + server.Log();
+}
+
+} // namespace
+
 std::string AppServer::Log() const
 {
   return ReadText(dir + "/log/app.log") + ReadText(dir + "/log/console");
@@ -486,36 +536,17 @@ std::string StartAppServer(AppServer &server, int port)
         return "cannot hand " + path + " to the server user";
     }
   }
-  server.port = port ? port : FreeLoopbackPort();
-  ProcessSpec spec;
-  spec.argv = {AppProgram(),
-               "server",
-               "-o",
-               "server-port=" + std::to_string(server.port),
-               "-o",
-               "spool-directory=" + server.dir + "/spool",
-               "-o",
-               "state-file=" + server.dir + "/home/.config/wj5300pos-printer-app.state",
-               "-o",
-               "log-file=" + server.dir + "/log/app.log",
-               "-o",
-               "log-level=debug"};
-  spec.env = AppEnvironment(server);
-  spec.cwd = server.dir + "/home";
-  spec.logPath = server.dir + "/log/console";
-  if (!StartProcess(server.process, spec))
-    return "fork failed";
-  for (int i = 0; i < 300; ++i)
+  // A free port may be taken by someone else before the server binds it;
+  // then the server exits at once and another port is tried.
+  std::string error;
+  for (int attempt = 0; attempt < (port ? 1 : 3); ++attempt)
   {
-    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, SystemUri(server).c_str());
-    if (DoRequest(SystemUri(server), request))
-      return "";
-    if (!ProcessRunning(server.process))
-      return "the server exited:\n" + server.Log();
-    Sleep(100);
+    server.port = port ? port : FreeLoopbackPort();
+    error = LaunchAppServer(server);
+    if (error.empty() || ProcessRunning(server.process))
+      break;
   }
-  return "the server does not answer IPP on port " + std::to_string(server.port) + ":\n" + server.Log();
+  return error;
 }
 
 void StopAppServer(AppServer &server)
@@ -528,7 +559,7 @@ RunResult RunAppCommand(AppServer &server, const std::vector<std::string> &args)
   ProcessSpec spec;
   spec.argv = {AppProgram()};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env = AppEnvironment(server);
+  spec.env = AppEnvironment(server, "cli");
   spec.cwd = server.dir + "/home";
   return RunAsServerUser(spec, 60);
 }
