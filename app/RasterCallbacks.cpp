@@ -67,6 +67,10 @@ bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
   AppJob *appJob = GetAppJob(job);
   if (!appJob)
     return false;
+  // After a cancel PAPPL 1.3.1 fills the rest of the page with white lines;
+  // the page ends with the lines that came before it, as in the filter.
+  if (papplJobIsCanceled(job))
+    return true;
   WriteReceiptLine(appJob->Receipt, line);
   return !appJob->Sink.Failed;
 }

@@ -120,6 +120,25 @@ bool PrintRasterStream(pappl_job_t *job, pappl_device_t *device, cups_raster_t *
   return FinishAppJob(appJob) && ok;
 }
 
+// Ghostscript's own lines in the job's log: as errors when it failed, at
+// debug level otherwise.
+void LogRendererMessages(pappl_job_t *job, const std::string &path, bool failed)
+{
+  if (FILE *file = std::fopen(path.c_str(), "r"))
+  {
+    char line[512];
+    int count = 0;
+    while (std::fgets(line, sizeof(line), file) && count++ < 50)
+    {
+      line[std::strcspn(line, "\r\n")] = '\0';
+      if (line[0])
+        papplLogJob(job, failed ? PAPPL_LOGLEVEL_ERROR : PAPPL_LOGLEVEL_DEBUG, "Ghostscript: %s", line);
+    }
+    std::fclose(file);
+  }
+  unlink(path.c_str());
+}
+
 std::string FormatPoints(int hundredthsMm)
 {
   char text[32];
@@ -203,6 +222,9 @@ bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Ghostscript's messages go to a file beside the job's, for the log.
+  std::string messages = std::string(filename) + ".gs.txt";
+  posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -225,7 +247,9 @@ bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
   {
   }
-  if (!papplJobIsCanceled(job) && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+  bool failed = !papplJobIsCanceled(job) && (!WIFEXITED(status) || WEXITSTATUS(status) != 0);
+  LogRendererMessages(job, messages, failed);
+  if (failed)
   {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript failed (%s %d).", WIFEXITED(status) ? "status" : "signal",
                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));

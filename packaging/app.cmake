@@ -43,3 +43,8 @@ not enabled.")
 set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION
   "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+# The filter's maintainer scripts (its PPD updates) are the filter
+# package's alone: the application's package has none, so installing it
+# enables and starts nothing.
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA "${CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA}")
+unset(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA)

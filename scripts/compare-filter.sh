@@ -35,14 +35,15 @@ optionSets=(
   "zelCutPosition=0 zelCutDoc=1 zelCutPage=2 zelTopOfForm=45"
   "zelCutPosition=1 zelCutDoc=4 zelBuzzer=1 zelBuzPattern=3 zelBuzRepeat=5 zelDrawer1=1 zelDrawer2=2"
   "zelCutPosition=3 zelCutDoc=2 zelBuzzer=2 zelBuzPattern=0 zelDrawer2=1 zelTimeOfPulseDrawer2=250"
-  "PageSize=58x150mm zelCutPage=1"
+  "PageSize=80x150mm zelCutPage=1"
 )
+ppds=(ppd/*.ppd)
 
 # One run: stdout, stderr, status and the sizes of the writes to fd 1.
 run() {
   local filter=$1 raster=$2 options=$3 out=$4
   set +e
-  PPD=ppd/wj5300pos.ppd strace -qq -f -e trace=write -e signal=none -o "$out.trace" \
+  PPD=$ppd strace -qq -f -e trace=write -e signal=none -o "$out.trace" \
     "$filter" 1 user title 1 "$options" "$raster" >"$out.stdout" 2>"$out.stderr"
   echo $? >"$out.status"
   set -e
@@ -51,16 +52,18 @@ run() {
 }
 
 failed=0 cases=0
-for raster in "${rasters[@]}"; do
-  for options in "${optionSets[@]}"; do
-    cases=$((cases + 1))
-    run "$OLD" "$raster" "$options" "$WORK/old"
-    run "$NEW" "$raster" "$options" "$WORK/new"
-    for part in stdout stderr status writes; do
-      if ! cmp -s "$WORK/old.$part" "$WORK/new.$part"; then
-        echo "DIFFERS ($part): $(basename "$raster") options '$options'"
-        failed=1
-      fi
+for ppd in "${ppds[@]}"; do
+  for raster in "${rasters[@]}"; do
+    for options in "${optionSets[@]}"; do
+      cases=$((cases + 1))
+      run "$OLD" "$raster" "$options" "$WORK/old"
+      run "$NEW" "$raster" "$options" "$WORK/new"
+      for part in stdout stderr status writes; do
+        if ! cmp -s "$WORK/old.$part" "$WORK/new.$part"; then
+          echo "DIFFERS ($part): $(basename "$ppd") $(basename "$raster") options '$options'"
+          failed=1
+        fi
+      done
     done
   done
 done

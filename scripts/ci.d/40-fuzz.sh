@@ -19,6 +19,10 @@ targets=$(cmake --build "$BUILD_DIR" --target help)
 if grep -q fuzz_command_stream <<<"$targets"; then
   fuzzers+=(fuzz_command_stream)
 fi
+# The printer application's exists only where PAPPL is installed.
+if grep -q fuzz_app_request <<<"$targets"; then
+  fuzzers+=(fuzz_app_request)
+fi
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${fuzzers[@]}"
 
 work=$(mktemp -d)
