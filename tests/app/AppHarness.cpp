@@ -58,16 +58,16 @@ void Sleep(int milliseconds)
 }
 
 // The child side of StartProcess: descriptors, user, environment, exec.
-[[noreturn]] void ExecChild(const ProcessSpec &spec)
+[[noreturn]] void ExecChild(const ProcessLaunch &launch)
 {
   setpgid(0, 0);
   // Descriptors to keep move to 3, 4, ... first, above anything dup2 below
   // may clobber.
   std::vector<int> moved;
-  for (int fd : spec.keepFds)
+  for (int fd : launch.keepFds)
     moved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 100));
   int in = open("/dev/null", O_RDONLY);
-  int out = open(spec.logPath.empty() ? "/dev/null" : spec.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  int out = open(launch.logPath.empty() ? "/dev/null" : launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (in < 0 || out < 0)
     _exit(126);
   dup2(in, 0);
@@ -81,16 +81,16 @@ void Sleep(int milliseconds)
     if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)
       _exit(125);
   }
-  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+  if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
     _exit(124);
-  for (const std::string &assignment : spec.env)
+  for (const std::string &assignment : launch.env)
   {
     std::size_t eq = assignment.find('=');
     setenv(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str(), 1);
   }
   std::signal(SIGPIPE, SIG_DFL);
   std::vector<char *> argv;
-  for (const std::string &arg : spec.argv)
+  for (const std::string &arg : launch.argv)
     argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
   execv(argv[0], argv.data());
@@ -333,14 +333,14 @@ std::string PrivateDir(const std::string &tag)
   return dir;
 }
 
-bool StartProcess(Process &process, const ProcessSpec &spec)
+bool StartProcess(Process &process, const ProcessLaunch &launch)
 {
-  process.logPath = spec.logPath;
+  process.logPath = launch.logPath;
   process.pid = fork();
   if (process.pid < 0)
     return false;
   if (process.pid == 0)
-    ExecChild(spec);
+    ExecChild(launch);
   return true;
 }
 
@@ -378,10 +378,10 @@ bool ProcessRunning(Process &process)
   return true;
 }
 
-RunResult RunAsServerUser(const ProcessSpec &spec, int timeoutSeconds)
+RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds)
 {
   RunResult result;
-  ProcessSpec run = spec;
+  ProcessLaunch run = launch;
   std::string dir = PrivateDir("run");
   run.logPath = dir + "/output";
   Process process;
@@ -472,8 +472,8 @@ namespace
 // Starts the server on server.port and waits until it answers IPP.
 std::string LaunchAppServer(AppServer &server)
 {
-  ProcessSpec spec;
-  spec.argv = {AppProgram(),
+  ProcessLaunch launch;
+  launch.argv = {AppProgram(),
                "server",
                "-o",
                "server-port=" + std::to_string(server.port),
@@ -485,10 +485,10 @@ std::string LaunchAppServer(AppServer &server)
                "log-file=" + server.dir + "/log/app.log",
                "-o",
                "log-level=debug"};
-  spec.env = AppEnvironment(server, "server");
-  spec.cwd = server.dir + "/home";
-  spec.logPath = server.dir + "/log/console";
-  if (!StartProcess(server.process, spec))
+  launch.env = AppEnvironment(server, "server");
+  launch.cwd = server.dir + "/home";
+  launch.logPath = server.dir + "/log/console";
+  if (!StartProcess(server.process, launch))
     return "fork failed";
   for (int i = 0; i < 600; ++i)
   {
@@ -556,12 +556,12 @@ void StopAppServer(AppServer &server)
 
 RunResult RunAppCommand(AppServer &server, const std::vector<std::string> &args)
 {
-  ProcessSpec spec;
-  spec.argv = {AppProgram()};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env = AppEnvironment(server, "cli");
-  spec.cwd = server.dir + "/home";
-  return RunAsServerUser(spec, 60);
+  ProcessLaunch launch;
+  launch.argv = {AppProgram()};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.env = AppEnvironment(server, "cli");
+  launch.cwd = server.dir + "/home";
+  return RunAsServerUser(launch, 60);
 }
 
 std::string AddPrinter(AppServer &server, const std::string &name, const std::string &driver,
@@ -655,12 +655,12 @@ std::string StartCupsd(PrivateCupsd &cupsd)
          "MaxJobTime 300\n"
          "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
          "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
-  ProcessSpec spec;
-  spec.argv = {program, "-f", "-c", cupsd.dir + "/cupsd.conf", "-s", cupsd.dir + "/cups-files.conf"};
-  spec.env = {"HOME=" + cupsd.dir + "/state", "TMPDIR=" + cupsd.dir + "/spool/tmp", "LANG=C"};
-  spec.cwd = cupsd.dir;
-  spec.logPath = cupsd.dir + "/log/console";
-  if (!StartProcess(cupsd.process, spec))
+  ProcessLaunch launch;
+  launch.argv = {program, "-f", "-c", cupsd.dir + "/cupsd.conf", "-s", cupsd.dir + "/cups-files.conf"};
+  launch.env = {"HOME=" + cupsd.dir + "/state", "TMPDIR=" + cupsd.dir + "/spool/tmp", "LANG=C"};
+  launch.cwd = cupsd.dir;
+  launch.logPath = cupsd.dir + "/log/console";
+  if (!StartProcess(cupsd.process, launch))
     return "fork failed";
   for (int i = 0; i < 300; ++i)
   {
@@ -679,12 +679,12 @@ std::string StartCupsd(PrivateCupsd &cupsd)
 
 RunResult RunCupsClient(const PrivateCupsd &cupsd, const std::vector<std::string> &argv)
 {
-  ProcessSpec spec;
-  spec.argv = argv;
-  spec.argv[0] = FindProgram(argv[0]);
-  spec.env = {"CUPS_SERVER=127.0.0.1:" + std::to_string(cupsd.port), "HOME=" + cupsd.dir + "/state", "LANG=C"};
-  spec.cwd = cupsd.dir;
-  return RunAsServerUser(spec, 120);
+  ProcessLaunch launch;
+  launch.argv = argv;
+  launch.argv[0] = FindProgram(argv[0]);
+  launch.env = {"CUPS_SERVER=127.0.0.1:" + std::to_string(cupsd.port), "HOME=" + cupsd.dir + "/state", "LANG=C"};
+  launch.cwd = cupsd.dir;
+  return RunAsServerUser(launch, 120);
 }
 
 std::string CupsdQueueUri(const PrivateCupsd &cupsd, const std::string &queue)
@@ -830,20 +830,20 @@ IpptoolResult RunIpptool(const std::string &printerUri, const std::string &testF
                          const std::string &documentPath)
 {
   IpptoolResult result;
-  ProcessSpec spec;
-  spec.argv = {FindProgram("ipptool"), "-V", "2.0", "-t"};
+  ProcessLaunch launch;
+  launch.argv = {FindProgram("ipptool"), "-V", "2.0", "-t"};
   if (!documentPath.empty())
   {
-    spec.argv.push_back("-f");
-    spec.argv.push_back(documentPath);
+    launch.argv.push_back("-f");
+    launch.argv.push_back(documentPath);
   }
-  spec.argv.push_back(printerUri);
-  spec.argv.push_back("/usr/share/cups/ipptool/" + testFile);
+  launch.argv.push_back(printerUri);
+  launch.argv.push_back("/usr/share/cups/ipptool/" + testFile);
   // A home of its own, so that no client.conf of the machine is read.
   std::string home = PrivateDir("ipptool");
-  spec.env = {"HOME=" + home, "TMPDIR=" + home, "LANG=C", "LC_ALL=C"};
-  spec.cwd = home;
-  RunResult run = RunAsServerUser(spec, 240);
+  launch.env = {"HOME=" + home, "TMPDIR=" + home, "LANG=C", "LC_ALL=C"};
+  launch.cwd = home;
+  RunResult run = RunAsServerUser(launch, 240);
   result.status = run.status;
   result.output = run.output;
   std::istringstream lines(run.output);

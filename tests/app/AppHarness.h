@@ -36,7 +36,7 @@ const RunAs &ServerUser();
 // A fresh folder under /tmp owned by the server user, removed at exit.
 std::string PrivateDir(const std::string &tag);
 
-struct ProcessSpec
+struct ProcessLaunch
 {
   std::vector<std::string> argv;
   std::vector<std::string> env; // NAME=value, set over the inherited environment
@@ -52,7 +52,7 @@ struct Process
 };
 
 // Forks and execs as the server user in its own process group.
-bool StartProcess(Process &process, const ProcessSpec &spec);
+bool StartProcess(Process &process, const ProcessLaunch &launch);
 // SIGTERM (or `signal`), then SIGKILL after waitMs; returns the wait status.
 int StopProcess(Process &process, int signal = SIGTERM, int waitMs = 15000);
 bool ProcessRunning(Process &process);
@@ -63,7 +63,7 @@ struct RunResult
   std::string output; // standard output and error together
 };
 // Runs to the end as the server user, killed after timeoutSeconds.
-RunResult RunAsServerUser(const ProcessSpec &spec, int timeoutSeconds = 120);
+RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds = 120);
 
 int FreeLoopbackPort();
 std::string ReadText(const std::string &path);

@@ -186,8 +186,8 @@ std::string StartBrowser(Browser &browser)
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
     return "pipe";
-  ProcessSpec spec;
-  spec.argv = {program,
+  ProcessLaunch launch;
+  launch.argv = {program,
                "--headless",
                "--disable-gpu",
                "--disable-quic",
@@ -200,13 +200,13 @@ std::string StartBrowser(Browser &browser)
   // Chromium's sandbox refuses to run as root; the tests drop root before
   // starting it, so this is only for a run that cannot.
   if (!ServerUser().drop && geteuid() == 0)
-    spec.argv.push_back("--no-sandbox");
-  spec.argv.push_back("about:blank");
-  spec.env = {"HOME=" + browser.dir, "TMPDIR=" + browser.dir, "LANG=C"};
-  spec.cwd = browser.dir;
-  spec.logPath = browser.dir + "/log";
-  spec.keepFds = {toChild[0], fromChild[1]};
-  bool started = StartProcess(browser.process, spec);
+    launch.argv.push_back("--no-sandbox");
+  launch.argv.push_back("about:blank");
+  launch.env = {"HOME=" + browser.dir, "TMPDIR=" + browser.dir, "LANG=C"};
+  launch.cwd = browser.dir;
+  launch.logPath = browser.dir + "/log";
+  launch.keepFds = {toChild[0], fromChild[1]};
+  bool started = StartProcess(browser.process, launch);
   close(toChild[0]);
   close(fromChild[1]);
   browser.toBrowser = toChild[1];

@@ -31,11 +31,11 @@ std::string RenderTestCard(const std::string &device, const std::string &extensi
   std::string dir = PrivateDir("card");
   std::string ps = dir + "/card.ps", out = dir + "/card." + extension;
   WriteBytes(ps, Bytes(TestCard, TestCard + std::char_traits<char>::length(TestCard)));
-  ProcessSpec spec;
-  spec.argv = {FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r203", "-g576x320",
+  ProcessLaunch launch;
+  launch.argv = {FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r203", "-g576x320",
                "-sDEVICE=" + device, "-dJPEGQ=90", "-sOutputFile=" + out, ps};
-  spec.cwd = dir;
-  RunResult run = RunAsServerUser(spec, 60);
+  launch.cwd = dir;
+  RunResult run = RunAsServerUser(launch, 60);
   return run.status == 0 ? out : "";
 }
 
