@@ -50,35 +50,55 @@ void ChooseMatrix(pappl_job_t *job, const pappl_pr_options_t *options, unsigned 
   std::memcpy(matrix, photo ? data.pdither : data.gdither, sizeof(matrix));
 }
 
-// Every page of ras through the job steps.  A stream that ends early ends
-// the job with what was read; a bad header stops it.
-bool PrintRasterStream(pappl_job_t *job, pappl_device_t *device, cups_raster_t *ras)
+// A document's job: its options once, every copy's pages through one
+// job start and end, so that the page cut falls between copies too.
+struct StreamJob
+{
+  AppJob *App = nullptr;
+  unsigned char Matrix[16][16] = {};
+  int Copies = 1;
+  unsigned Pages = 0;
+  bool Ok = true;
+};
+
+bool BeginStreamJob(pappl_job_t *job, pappl_device_t *device, StreamJob &stream)
 {
   pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
   if (!options)
     return false;
-  unsigned char matrix[16][16];
-  ChooseMatrix(job, options, matrix);
-  AppJob *appJob = CreateAppJob(job, options, device);
+  ChooseMatrix(job, options, stream.Matrix);
+  stream.Copies = options->copies > 0 ? options->copies : 1;
+  stream.App = CreateAppJob(job, options, device);
   papplJobDeletePrintOptions(options);
-  if (!appJob)
-    return false;
+  return stream.App != nullptr;
+}
 
-  bool ok = true;
-  unsigned pages = 0;
+bool EndStreamJob(pappl_job_t *job, StreamJob &stream)
+{
+  if (stream.Ok && !stream.Pages && !papplJobIsCanceled(job))
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The document has no pages.");
+  papplJobSetImpressions(job, static_cast<int>(stream.Pages));
+  return FinishAppJob(stream.App) && stream.Ok;
+}
+
+// Every page of ras through the job steps.  A stream that ends early ends
+// the page with what was read; a bad header stops the job.
+void PrintRasterPages(pappl_job_t *job, StreamJob &stream, cups_raster_t *ras)
+{
+  AppJob &appJob = *stream.App;
   std::vector<std::uint8_t> line, black;
   cups_page_header2_t header;
-  while (ok && !papplJobIsCanceled(job) && cupsRasterReadHeader2(ras, &header))
+  while (stream.Ok && !papplJobIsCanceled(job) && cupsRasterReadHeader2(ras, &header))
   {
     if (!IsUsableHeader(header))
     {
       papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster page: %ux%u, %u bits per pixel, colour space %u.",
                   header.cupsWidth, header.cupsHeight, header.cupsBitsPerPixel, header.cupsColorSpace);
       papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-      ok = false;
+      stream.Ok = false;
       break;
     }
-    ++pages;
+    ++stream.Pages;
     papplJobSetImpressionsCompleted(job, 1);
     bool grey = header.cupsBitsPerPixel == 8;
     line.resize(header.cupsBytesPerLine);
@@ -91,9 +111,9 @@ bool PrintRasterStream(pappl_job_t *job, pappl_device_t *device, cups_raster_t *
       black1.cupsColorSpace = CUPS_CSPACE_K;
       black.resize(black1.cupsBytesPerLine);
     }
-    if (!StartAppPage(*appJob, black1))
+    if (!StartAppPage(appJob, black1))
     {
-      ok = false;
+      stream.Ok = false;
       break;
     }
     bool blackIsHigh = header.cupsColorSpace == CUPS_CSPACE_K;
@@ -103,21 +123,17 @@ bool PrintRasterStream(pappl_job_t *job, pappl_device_t *device, cups_raster_t *
         break;
       if (grey)
       {
-        ConvertGreyLine(line.data(), header.cupsWidth, blackIsHigh, matrix, y, black.data());
-        WriteReceiptLine(appJob->Receipt, black.data());
+        ConvertGreyLine(line.data(), header.cupsWidth, blackIsHigh, stream.Matrix, y, black.data());
+        WriteReceiptLine(appJob.Receipt, black.data());
       }
       else
-        WriteReceiptLine(appJob->Receipt, line.data());
-      if (appJob->Sink.Failed)
+        WriteReceiptLine(appJob.Receipt, line.data());
+      if (appJob.Sink.Failed)
         break;
     }
-    EndReceiptPage(appJob->Receipt);
-    ok = !appJob->Sink.Failed;
+    EndReceiptPage(appJob.Receipt);
+    stream.Ok = !appJob.Sink.Failed;
   }
-  if (ok && !pages && !papplJobIsCanceled(job))
-    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The document has no pages.");
-  papplJobSetImpressions(job, static_cast<int>(pages));
-  return FinishAppJob(appJob) && ok;
 }
 
 // Ghostscript's own lines in the job's log: as errors when it failed, at
@@ -152,33 +168,42 @@ bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data)
 {
   (void)data;
   const char *filename = papplJobGetFilename(job);
-  int fd = filename ? open(filename, O_RDONLY) : -1;
-  if (fd < 0)
-  {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the print file: %s", std::strerror(errno));
+  StreamJob stream;
+  if (!filename || !BeginStreamJob(job, device, stream))
     return false;
+  for (int copy = 0; copy < stream.Copies && stream.Ok && !papplJobIsCanceled(job); ++copy)
+  {
+    int fd = open(filename, O_RDONLY);
+    cups_raster_t *ras = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
+    if (ras)
+      PrintRasterPages(job, stream, ras);
+    else
+    {
+      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to read the print file as raster: %s", std::strerror(errno));
+      stream.Ok = false;
+    }
+    cupsRasterClose(ras);
+    if (fd >= 0)
+      close(fd);
   }
-  cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
-  bool ok = ras && PrintRasterStream(job, device, ras);
-  if (!ras)
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The print file is not a raster stream.");
-  cupsRasterClose(ras);
-  close(fd);
-  return ok;
+  return EndStreamJob(job, stream);
 }
 
 // Ghostscript renders each page on the job's media, 8-bit grey at the
 // printer's resolution, fitted to the roll's width; the job steps then
 // crop, threshold (or dither) and encode it as PAPPL's own raster.
-bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
+namespace
 {
-  (void)data;
-  const char *filename = papplJobGetFilename(job);
-  if (!filename)
-    return false;
+
+// One copy of the document through Ghostscript into stream.
+void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
+{
   pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
   if (!options)
-    return false;
+  {
+    stream.Ok = false;
+    return;
+  }
   std::string width = "-dDEVICEWIDTHPOINTS=" + FormatPoints(options->media.size_width);
   std::string height = "-dDEVICEHEIGHTPOINTS=" + FormatPoints(options->media.size_length);
   std::string firstPage = "-dFirstPage=" + std::to_string(options->first_page ? options->first_page : 1);
@@ -216,7 +241,8 @@ bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
   if (pipe2(pipeFds, O_CLOEXEC))
   {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to create a pipe: %s", std::strerror(errno));
-    return false;
+    stream.Ok = false;
+    return;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -233,14 +259,16 @@ bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
   {
     close(pipeFds[0]);
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", std::strerror(spawned));
-    return false;
+    stream.Ok = false;
+    return;
   }
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript (process %d) renders '%s'.", static_cast<int>(pid), filename);
 
   cups_raster_t *ras = cupsRasterOpen(pipeFds[0], CUPS_RASTER_READ);
-  bool ok = ras && PrintRasterStream(job, device, ras);
+  if (ras)
+    PrintRasterPages(job, stream, ras);
   cupsRasterClose(ras);
-  if (papplJobIsCanceled(job) || !ok)
+  if (papplJobIsCanceled(job) || !stream.Ok)
     kill(pid, SIGTERM);
   close(pipeFds[0]);
   int status = 0;
@@ -254,7 +282,20 @@ bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript failed (%s %d).", WIFEXITED(status) ? "status" : "signal",
                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    ok = false;
+    stream.Ok = false;
   }
-  return ok;
+}
+
+} // namespace
+
+bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
+{
+  (void)data;
+  const char *filename = papplJobGetFilename(job);
+  StreamJob stream;
+  if (!filename || !BeginStreamJob(job, device, stream))
+    return false;
+  for (int copy = 0; copy < stream.Copies && stream.Ok && !papplJobIsCanceled(job); ++copy)
+    RenderPdfCopy(job, filename, stream);
+  return EndStreamJob(job, stream);
 }
