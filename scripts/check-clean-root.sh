@@ -12,6 +12,9 @@
 #   --shell      open a shell in the root after the run (mounts still up)
 #   --cpus N     CPUs the run may use (default 4; nproc inside sees N)
 #   --command C  run C in the clone instead of `bash .ci/run`
+#   --clone-dir D  where the clone goes in the root (default /build/wj5300pos);
+#                /root/wj5300pos, in root's 0700 home, also shows whatever runs
+#                as another user (nobody, lp) and needs the checkout
 #
 # The base root (debootstrap --variant=minbase bookworm, the bookworm,
 # bookworm-updates and bookworm-security sources and their updates, then
@@ -24,6 +27,7 @@
 # /dev/shm and /tmp are mounted for it and everything is unmounted and the
 # run's root removed on exit.  Exit status: that of the command.
 set -euo pipefail
+umask 022 # the clone and the roots must be readable by the users tests run as
 
 BASE_PACKAGES="g++ cmake make git libgtest-dev libbenchmark-dev valgrind"
 SUITE=bookworm
@@ -42,6 +46,7 @@ keep=false
 shell=false
 cpus=4
 command='bash .ci/run'
+clone_dir=/build/wj5300pos
 while [ $# -gt 0 ]; do
   case $1 in
     --repo) repo=$(cd "${2:?--repo needs a directory}" && pwd); shift ;;
@@ -50,6 +55,7 @@ while [ $# -gt 0 ]; do
     --shell) shell=true ;;
     --cpus) cpus=${2:?--cpus needs a number}; shift ;;
     --command) command=${2:?--command needs a command}; shift ;;
+    --clone-dir) clone_dir=${2:?--clone-dir needs a path}; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) die "unknown option $1 (see --help)" ;;
     *) ref=$1 ;;
@@ -66,7 +72,7 @@ done
 # the kernel drops whatever is left should this script be killed.
 if [ -z "${WJ_CLEAN_ROOT_IN_NAMESPACE:-}" ]; then
   export WJ_CLEAN_ROOT_IN_NAMESPACE=1
-  args=(--repo "$repo" --cpus "$cpus" --command "$command")
+  args=(--repo "$repo" --cpus "$cpus" --command "$command" --clone-dir "$clone_dir")
   $rebuild && args+=(--rebuild)
   $keep && args+=(--keep)
   $shell && args+=(--shell)
@@ -193,11 +199,12 @@ mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
 mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$root/tmp"
 
 say "cloning $ref (${commit:0:12}) from $repo"
-git clone --quiet --no-hardlinks "$repo" "$root/root/wj5300pos"
-git -C "$root/root/wj5300pos" cat-file -e "$commit^{commit}" 2>/dev/null ||
+mkdir -p "$(dirname "$root$clone_dir")"
+git clone --quiet --no-hardlinks "$repo" "$root$clone_dir"
+git -C "$root$clone_dir" cat-file -e "$commit^{commit}" 2>/dev/null ||
   die "${commit:0:12} is on no branch or tag of $repo, so a clone lacks it"
-git -C "$root/root/wj5300pos" checkout --quiet --detach "$commit"
-git -C "$root/root/wj5300pos" remote remove origin
+git -C "$root$clone_dir" checkout --quiet --detach "$commit"
+git -C "$root$clone_dir" remote remove origin
 
 # As a fresh machine's root shell: no locale, the standard PATH, the CPUs
 # limited so that nproc (and so every -j and ctest -j) sees only those.
@@ -210,7 +217,7 @@ say "running '$command' in the clean root on CPUs $cpu_set; log: $log"
   status=0
   taskset -c "$cpu_set" chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" USER=root LOGNAME=root \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd /root/wj5300pos && $command" 8>&- 2>&1 || status=$?
+    bash -c "cd $clone_dir && $command" 8>&- 2>&1 || status=$?
   echo "$status" >"$root.status"
 } | tee "$log" &
 wait $! || true
@@ -224,6 +231,6 @@ fi
 if $shell; then
   say "shell in the root (exit to unmount)"
   chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c 'cd /root/wj5300pos && exec bash -i' 8>&- || true
+    bash -c "cd $clone_dir && exec bash -i" 8>&- || true
 fi
 exit "$status"
