@@ -24,8 +24,9 @@
 # only downloaded .deb files are kept between runs (hard links, so that runs
 # at the same time never share apt's cache), to save the downloads.
 # The run has its own mount namespace; /proc, /sys, /dev, /dev/pts,
-# /dev/shm and /tmp are mounted for it and everything is unmounted and the
-# run's root removed on exit.  Exit status: that of the command.
+# /dev/shm and /tmp are mounted for it, the root becomes that namespace's
+# root (pivot_root, not chroot), and everything is unmounted and the run's
+# root removed on exit.  Exit status: that of the command.
 set -euo pipefail
 umask 022 # the clone and the roots must be readable by the users tests run as
 
@@ -63,8 +64,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-[ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, mount, chroot): sudo bash $0 $*"
-for tool in debootstrap chroot unshare mount umount tar git flock taskset; do
+[ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, mount, pivot_root): sudo bash $0 $*"
+for tool in debootstrap chroot unshare pivot_root mount umount tar git flock taskset; do
   command -v "$tool" >/dev/null || die "needs $tool on this machine (apt-get install debootstrap util-linux)"
 done
 
@@ -139,7 +140,7 @@ for stale in "$CACHE"/run-??????; do
   [ -d "$stale" ] || continue
   if flock -n "$stale.lock" true 2>/dev/null && ! grep -q " ${stale}[/ ]" /proc/self/mounts; then
     say "removing $stale, left by a run that was killed"
-    rm -rf "$stale" "$stale.lock" "$stale.status"
+    rm -rf "$stale" "$stale.lock" "$stale.status" "$stale.ns"
   fi
 done
 # ------------------------------------------------------------ this run
@@ -153,17 +154,23 @@ flock -u 9
 exec 9>&-
 log=$CACHE/logs/run-$(date +%Y%m%d-%H%M%S)-${commit:0:12}-$$.log
 
-# shellcheck disable=SC2317 # run by the trap
-Cleanup() {
-  local status=$?
-  # Whatever the run left running in the root (a scheduler a test did not
-  # stop) holds its mounts: end those processes, each by its id.
-  local proc
+# Whatever the run left running in the root (a scheduler a test did not
+# stop) holds its mounts and the log's pipe: ends those processes, each by
+# its id.
+KillLeftovers() {
+  local proc ns
+  ns=$(cat "$root.ns" 2>/dev/null || echo none)
   for proc in /proc/[0-9]*; do
-    if [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ]; then
+    if [ "$(readlink "$proc/ns/mnt" 2>/dev/null)" = "$ns" ]; then
       kill -KILL "${proc#/proc/}" 2>/dev/null || true
     fi
   done
+}
+
+# shellcheck disable=SC2317 # run by the trap
+Cleanup() {
+  local status=$?
+  KillLeftovers
   # Deepest mount first, including any that the tests made themselves.
   local target
   for target in $(awk -v r="$root" '$2 == r || index($2, r "/") == 1 {print $2}' /proc/self/mounts | sort -r); do
@@ -176,7 +183,7 @@ Cleanup() {
   elif awk -v r="$root" 'index($2, r) == 1 {found = 1} END {exit !found}' /proc/self/mounts; then
     say "mounts remain under $root; not removing it"
   else
-    rm -rf "$root" "$root.lock" "$root.status"
+    rm -rf "$root" "$root.lock" "$root.status" "$root.ns"
   fi
   exit "$status"
 }
@@ -206,19 +213,39 @@ git -C "$root$clone_dir" cat-file -e "$commit^{commit}" 2>/dev/null ||
 git -C "$root$clone_dir" checkout --quiet --detach "$commit"
 git -C "$root$clone_dir" remote remove origin
 
-# As a fresh machine's root shell: no locale, the standard PATH, the CPUs
-# limited so that nproc (and so every -j and ctest -j) sees only those.
+# The CPUs limited so that nproc (and so every -j and ctest -j) sees only
+# those.
 cpu_set=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done |
   head -n "$cpus" | paste -sd,)
+
+# Runs a command in the root as a fresh machine's root shell would: no
+# locale, the standard PATH.  Not a chroot: the kernel refuses user
+# namespaces (Chromium's sandbox, for one) to a chrooted process, so the
+# root becomes the root of a mount namespace of the run's own, whose id is
+# kept for Cleanup to find what is left running.
+# shellcheck disable=SC2016 # expanded by the inner shell
+RunInRoot() { # shell command, run from the clone
+  taskset -c "$cpu_set" unshare --mount --propagation private /bin/sh -c '
+    root=$1 clone=$2 command=$3
+    readlink /proc/self/ns/mnt >"$root.ns"
+    mount --rbind "$root" "$root"
+    cd "$root"
+    pivot_root . mnt
+    cd /
+    umount -l /mnt
+    exec /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" USER=root LOGNAME=root \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      bash -c "cd $clone && $command"' sh "$root" "$clone_dir" "$1" 8>&-
+}
+
 say "running '$command' in the clean root on CPUs $cpu_set; log: $log"
 # In the background, so that a signal to this script is handled at once
 # (bash would hold its trap until a foreground command ends).
 {
   status=0
-  taskset -c "$cpu_set" chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" USER=root LOGNAME=root \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd $clone_dir && $command" 8>&- 2>&1 || status=$?
+  RunInRoot "$command" 2>&1 || status=$?
   echo "$status" >"$root.status"
+  KillLeftovers
 } | tee "$log" &
 wait $! || true
 status=$(cat "$root.status" 2>/dev/null || echo 1)
@@ -230,7 +257,6 @@ else
 fi
 if $shell; then
   say "shell in the root (exit to unmount)"
-  chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd $clone_dir && exec bash -i" 8>&- || true
+  RunInRoot 'exec bash -i' || true
 fi
 exit "$status"
