@@ -34,7 +34,7 @@ mkdir -p "$INPUTS" "$PEER_PPDS" "$WORK"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWJ_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target rastertowj5300pos wj_bench_genraster wj_bench_readfloor \
   wj_bench_measure >/dev/null
-FILTER=$BUILD/src/rastertowj5300pos
+FILTER=$BUILD/src/filter/rastertowj5300pos
 GEN=$BUILD/bench/wj_bench_genraster
 FLOOR=$BUILD/bench/wj_bench_readfloor
 MEASURE=$BUILD/bench/wj_bench_measure

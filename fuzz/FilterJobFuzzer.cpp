@@ -12,11 +12,8 @@
 //   the fuzzer, and is tested through the real binary instead;
 // - the SIGTERM handler it installs is put back after every run, and a
 //   SIGTERM that it caught is passed on to the fuzzer.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD API is the filter's own interface
 #include <cups/cups.h>
 #include <cups/ppd.h>
-#pragma GCC diagnostic pop
 #include <cups/raster.h>
 
 #include <csignal>
@@ -31,7 +28,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "FilterState.h"
 #include "OptionLookup.h"
 #include "PrintGeometry.h"
 #include "rastertowj5300pos.h"
@@ -331,8 +327,6 @@ Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions,
   if (!edges->looked)
   {
     edges->looked = true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD API is the filter's own interface
     ppd_file_t *ppd = ppdOpenFile(ppdPath.c_str());
     if (ppd)
     {
@@ -354,7 +348,6 @@ Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions,
       }
       ppdClose(ppd);
     }
-#pragma GCC diagnostic pop
   }
   Geometry g{};
   ComputePrintGeometry(page.bytesPerLine, page.resolution, edges->haveSize, edges->left, edges->right,
@@ -527,7 +520,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   int status = RunFilterJob(argc, argv);
   sigaction(SIGTERM, &previous, nullptr);
   std::fflush(stdout);
-  if (Filter.Canceled)
+  if (Canceled)
   {
     // A SIGTERM meant for the fuzzer came during the job and only cancelled
     // it: hand it on, and do not judge the cut-short job.

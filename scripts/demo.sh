@@ -10,7 +10,7 @@ bash scripts/build.sh
 
 mkdir -p out
 # The filter's messages go to the terminal, as CUPS would log them, and to a file.
-PPD=ppd/wj5300pos.ppd build/src/rastertowj5300pos 1 demo receipt 1 "" samples/receipt.ras \
+PPD=ppd/wj5300pos.ppd build/src/filter/rastertowj5300pos 1 demo receipt 1 "" samples/receipt.ras \
   > out/receipt.prn 2> >(tee out/receipt.log >&2)
 wait
 build/tools/wj5300pos-view --list --png out/receipt.png out/receipt.prn > out/receipt.txt

@@ -25,8 +25,8 @@ fi
 
 # -ffp-contract=off: the sweep's few floating-point steps must not become
 # fused operations on one target and stay separate on another.
-FLAGS=(-std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -ffp-contract=off -Isrc -Icross)
-GEOMETRY=(src/PrintGeometry.cpp src/ExtendedPrecision.cpp cross/GeometryCases.cpp)
+FLAGS=(-std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -ffp-contract=off -Isrc/core -Icross)
+GEOMETRY=(src/core/PrintGeometry.cpp src/core/ExtendedPrecision.cpp cross/GeometryCases.cpp)
 CHECK=(cross/CrossGeometryCheck.cpp cross/RecordedScaleTable.cpp "${GEOMETRY[@]}")
 
 host_is_x86_64=false

@@ -407,9 +407,9 @@ std::string WriteTwoOrdersText(const std::string &dir)
 }
 
 std::vector<RasterPage> RenderRaster(const std::string &dir, const std::string &document,
-                                     const std::vector<std::string> &options)
+                                     const std::vector<std::string> &options, const std::string &ppd)
 {
-  Command render{{FindProgram("cupsfilter"), "-p", SourcePath("ppd/wj5300pos.ppd")},
+  Command render{{FindProgram("cupsfilter"), "-p", SourcePath(ppd)},
                  {"CUPS_SERVER=" + dir + "/no-scheduler.sock"},
                  dir + "/rendered.ras",
                  120};

@@ -98,10 +98,12 @@ std::string WriteOrderText(const std::string &dir);
 // Two order tickets, a form feed between them: two pages.
 std::string WriteTwoOrdersText(const std::string &dir);
 
-// The same document rendered to CUPS raster by cupsfilter with the PPD and
-// `options` (-o values), for comparison with what was printed.
+// The same document rendered to CUPS raster by cupsfilter with a PPD of
+// the source tree and `options` (-o values), for comparison with what was
+// printed.
 std::vector<RasterPage> RenderRaster(const std::string &dir, const std::string &document,
-                                     const std::vector<std::string> &options);
+                                     const std::vector<std::string> &options,
+                                     const std::string &ppd = "ppd/wj5300pos.ppd");
 
 // Source-tree and build paths.
 std::string SourcePath(const std::string &relative);

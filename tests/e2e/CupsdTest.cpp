@@ -1,22 +1,10 @@
-// A private cupsd on loopback: its own configuration, spool, state and log
-// folders under a temporary directory, a queue with this PPD on a file:
-// device, jobs sent with lp and options.  A system CUPS is never touched.
-#include "CupsChain.h"
+// Jobs with options through a private cupsd on loopback: a queue with the
+// 80 mm PPD on a file: device, jobs sent with lp and options.
+#include "PrivateCupsd.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <dirent.h>
-#include <filesystem>
-#include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace wje2e;
@@ -25,183 +13,6 @@ using wjtest::Hex;
 
 namespace
 {
-
-// A loopback port nobody listens on right now.
-int FreeLoopbackPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
-bool PortAnswers(int port)
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  bool answered = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-  close(fd);
-  return answered;
-}
-
-// The scheduler, started in the foreground as our child and stopped by its
-// process id when the test ends, however it ends.
-struct Scheduler
-{
-  std::string dir;
-  int port = -1;
-  pid_t pid = -1;
-  std::string errorLog;
-  std::string output; // the file: device
-
-  ~Scheduler()
-  {
-    if (pid <= 0)
-      return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i)
-    {
-      if (waitpid(pid, nullptr, WNOHANG) == pid)
-        return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-
-  std::string Server() const { return "127.0.0.1:" + std::to_string(port); }
-  std::string Log() const { return ReadText(errorLog); }
-};
-
-// A private DataDir: the system's, except that model/ holds only this PPD,
-// installed the way a package installs it, for lpinfo -m to find.
-std::string MakeDataDir(const std::string &dir)
-{
-  std::string data = dir + "/data";
-  std::string systemData = "/usr/share/cups";
-  mkdir(data.c_str(), 0755);
-  if (DIR *entries = opendir(systemData.c_str()))
-  {
-    while (dirent *entry = readdir(entries))
-    {
-      std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "model")
-        symlink((systemData + "/" + name).c_str(), (data + "/" + name).c_str());
-    }
-    closedir(entries);
-  }
-  mkdir((data + "/model").c_str(), 0755);
-  mkdir((data + "/model/wj5300pos").c_str(), 0755);
-  std::filesystem::copy_file(SourcePath("ppd/wj5300pos.ppd"), data + "/model/wj5300pos/wj5300pos.ppd");
-  return data;
-}
-
-// Writes the configuration and starts cupsd; empty error when it answers.
-std::string StartScheduler(Scheduler &s)
-{
-  s.dir = MakeTempDir("cupsd");
-  for (const char *sub : {"etc", "spool", "tmp", "state", "cache", "log"})
-    mkdir((s.dir + "/" + sub).c_str(), 0755);
-  // Filters run as lp and write their temporary files here.
-  chmod((s.dir + "/tmp").c_str(), 01777);
-  std::string serverBin = MakeServerBin(s.dir);
-  std::string dataDir = MakeDataDir(s.dir);
-  s.port = FreeLoopbackPort();
-  s.errorLog = s.dir + "/log/error_log";
-  s.output = s.dir + "/printer-output.bin";
-
-  std::ofstream(s.dir + "/cups-files.conf")
-      << "ServerRoot " << s.dir << "/etc\n"
-      << "RequestRoot " << s.dir << "/spool\n"
-      << "TempDir " << s.dir << "/tmp\n"
-      << "StateDir " << s.dir << "/state\n"
-      << "CacheDir " << s.dir << "/cache\n"
-      << "ServerBin " << serverBin << "\n"
-      << "DataDir " << dataDir << "\n"
-      << "ErrorLog " << s.errorLog << "\n"
-      << "AccessLog " << s.dir << "/log/access_log\n"
-      << "PageLog " << s.dir << "/log/page_log\n"
-      << "FileDevice Yes\n"
-      << "User lp\nGroup lp\nSystemGroup root\n";
-  // Loopback only, no browsing or sharing, no authentication: nothing
-  // leaves this machine and nothing else can reach it.
-  std::ofstream(s.dir + "/cupsd.conf") << "Listen 127.0.0.1:" << s.port << "\n"
-                                       << "LogLevel debug\n"
-                                          "Browsing No\n"
-                                          "BrowseLocalProtocols none\n"
-                                          "DefaultShared No\n"
-                                          "WebInterface No\n"
-                                          "MaxJobTime 300\n"
-                                          "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
-                                          "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                                          "</Policy>\n";
-
-  std::string cupsd = FindProgram("cupsd");
-  std::string consoleLog = s.dir + "/log/console";
-  s.pid = fork();
-  if (s.pid == 0)
-  {
-    setpgid(0, 0);
-    int out = open(consoleLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::string conf = s.dir + "/cupsd.conf", files = s.dir + "/cups-files.conf";
-    execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 300; ++i)
-  {
-    if (PortAnswers(s.port))
-      return "";
-    if (waitpid(s.pid, nullptr, WNOHANG) == s.pid)
-    {
-      s.pid = -1;
-      return "cupsd exited: " + ReadText(consoleLog) + ReadText(s.errorLog);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return "cupsd does not answer on port " + std::to_string(s.port);
-}
-
-// Waits for the job to end: its final state, or 0 when the log reports an
-// insecure filter (cupsd would then hold the job until MaxJobTime) or the
-// bound passes.
-int WaitForJob(const Scheduler &s, int jobId)
-{
-  http_t *http = httpConnect2("127.0.0.1", s.port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
-  if (!http)
-    return 0;
-  int state = 0;
-  for (int i = 0; i < 1200 && state == 0; ++i)
-  {
-    cups_job_t *jobs = nullptr;
-    int count = cupsGetJobs2(http, &jobs, "wj5300pos", 0, CUPS_WHICHJOBS_ALL);
-    for (int j = 0; j < count; ++j)
-      if (jobs[j].id == jobId && jobs[j].state >= IPP_JSTATE_STOPPED)
-        state = jobs[j].state;
-    cupsFreeJobs(count, jobs);
-    if (state == 0)
-    {
-      if (s.Log().find("insecure") != std::string::npos)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  httpClose(http);
-  return state;
-}
 
 enum class Cut
 {
@@ -225,28 +36,26 @@ struct Job
 
 TEST(PrivateCupsd, JobsPrintWithTheirOptions)
 {
-  for (const char *program : {"cupsd", "lpadmin", "lpinfo", "lp", "cupsfilter", "gs"})
-    if (FindProgram(program).empty())
-      GTEST_SKIP() << program << " is not installed";
+  std::string missing = MissingCupsProgram();
+  if (!missing.empty())
+    GTEST_SKIP() << missing << " is not installed";
 
   Scheduler scheduler;
   std::string started = StartScheduler(scheduler);
   ASSERT_EQ(started, "");
-  std::vector<std::string> client = {"CUPS_SERVER=" + scheduler.Server()};
+  std::vector<std::string> client = scheduler.Client();
 
-  // The driver listing finds the PPD and reads its model name.
+  // The driver listing finds both models and reads their names.
   CommandResult models = RunCommand({{FindProgram("lpinfo"), "-m"}, client, "", 60});
   ASSERT_EQ(models.status, 0) << models.err;
   std::string listing(models.out.begin(), models.out.end());
-  EXPECT_NE(listing.find("wj5300pos/wj5300pos.ppd WJ-5300 POS receipt printer\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("wj5300pos/wj5300pos.ppd WJ-5300 POS receipt printer, 80 mm roll\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("wj5300pos/wj5300pos-58mm.ppd WJ-5300 POS receipt printer, 58 mm roll\n"),
+            std::string::npos)
+      << listing;
 
-  // -E after -p: before it, -E would ask for an encrypted connection.
-  CommandResult added = RunCommand({{FindProgram("lpadmin"), "-p", "wj5300pos", "-E", "-v",
-                                     "file://" + scheduler.output, "-m", "wj5300pos/wj5300pos.ppd"},
-                                    client,
-                                    "",
-                                    60});
-  ASSERT_EQ(added.status, 0) << added.err << scheduler.Log();
+  ASSERT_EQ(AddQueue(scheduler, "wj5300pos", "file://" + scheduler.output, "wj5300pos/wj5300pos.ppd"), "");
 
   const Bytes pageStart = wjtest::FirstPageStartPlain;
   const std::vector<Job> jobs = {
@@ -290,18 +99,10 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
   {
     SCOPED_TRACE(job.name);
     unlink(scheduler.output.c_str());
-    Command print{{FindProgram("lp"), "-d", "wj5300pos"}, client, "", 60};
-    for (const std::string &option : job.options)
-      print.argv.insert(print.argv.end(), {"-o", option});
-    print.argv.push_back(job.document);
-    CommandResult submitted = RunCommand(print);
-    ASSERT_EQ(submitted.status, 0) << submitted.err;
-    std::string reply(submitted.out.begin(), submitted.out.end());
-    std::size_t idAt = reply.find("wj5300pos-");
-    ASSERT_NE(idAt, std::string::npos) << reply;
-    int jobId = std::atoi(reply.c_str() + idAt + 10);
+    int jobId = SubmitJob(scheduler, "wj5300pos", job.document, job.options);
+    ASSERT_GT(jobId, 0);
 
-    int state = WaitForJob(scheduler, jobId);
+    int state = WaitForJob(scheduler, "wj5300pos", jobId);
     std::string log = scheduler.Log();
     ASSERT_EQ(log.find("insecure"), std::string::npos) << log;
     ASSERT_EQ(state, IPP_JSTATE_COMPLETED) << log;

@@ -23,6 +23,7 @@ struct Document
   bool edgeFrame;                   // a frame on all four edges of the printable area
   bool whiteGaps;                   // the document has blank stretches of paper
   unsigned pageRows = 0;            // raster lines a page must have; 0: not checked
+  const char *ppd = "ppd/wj5300pos.ppd";
 };
 
 // Longest run of blank rows in rows [0, end).
@@ -46,11 +47,13 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
 
   std::string dir = MakeTempDir("cupsfilter");
   std::string conf = MakeCupsfilterConf(dir, MakeServerBin(dir));
-  std::string ppd = SourcePath("ppd/wj5300pos.ppd");
 
   const std::vector<Document> documents = {
       {"receipt PDF", SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"}, 2, 72, "gstoraster", false, true, 1199},
-      {"receipt PDF on 58 mm", SourcePath("samples/receipt.pdf"), {"PageSize=58x210mm"}, 2, 48, "gstoraster", false, true},
+      {"receipt PDF on 58 mm", SourcePath("samples/receipt.pdf"), {"PageSize=58x210mm"}, 2, 48, "gstoraster", false, true,
+       0, "ppd/wj5300pos-58mm.ppd"},
+      {"receipt PDF, custom length on 58 mm", SourcePath("samples/receipt.pdf"), {"PageSize=Custom.58x120mm"}, 2, 48,
+       "gstoraster", false, true, 959, "ppd/wj5300pos-58mm.ppd"},
       {"receipt PDF, custom length", SourcePath("samples/receipt.pdf"), {"PageSize=Custom.80x120mm"}, 2, 72,
        "gstoraster", false, true, 959},
       {"edge frame PDF", SourcePath("tests/e2e/data/frame.pdf"), {"PageSize=80x100mm"}, 2, 72, "gstoraster", true, false},
@@ -62,7 +65,7 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
   for (const Document &doc : documents)
   {
     SCOPED_TRACE(doc.name);
-    std::vector<std::string> common = {cupsfilter, "-c", conf, "-p", ppd};
+    std::vector<std::string> common = {cupsfilter, "-c", conf, "-p", SourcePath(doc.ppd)};
     for (const std::string &option : doc.options)
     {
       common.push_back("-o");
@@ -158,6 +161,61 @@ TEST(CupsfilterChain, SampleRasterIsTheRenderedSamplePdf)
   EXPECT_EQ(sample[0].header.cupsWidth, rendered[0].header.cupsWidth);
   EXPECT_EQ(sample[0].header.cupsBytesPerLine, 72u);
   EXPECT_TRUE(sample[0].lines == rendered[0].lines) << "run scripts/make-sample.sh";
+}
+
+} // namespace
+
+namespace
+{
+
+// A custom size has its roll's margins: the page header of the fixed size
+// of the same length, at the 80 mm as at the 58 mm position.  Given in the
+// fixed size's points (226.77, which libcups stores as a float, not 80 mm's
+// 226.7717) it gives the very same raster lines; in mm the document is
+// scaled by a hair.
+TEST(CupsfilterChain, CustomLengthRastersAsTheFixedSizeOfItsRoll)
+{
+  if (FindProgram("cupsfilter").empty() || FindProgram("gs").empty())
+    GTEST_SKIP() << "cupsfilter or Ghostscript is not installed";
+  struct Roll
+  {
+    const char *ppd;
+    const char *fixed;
+    const char *inMillimetres;
+    const char *inPoints;
+    unsigned dots;
+  };
+  const std::vector<Roll> rolls = {
+      {"ppd/wj5300pos.ppd", "PageSize=80x150mm", "PageSize=Custom.80x150mm", "PageSize=Custom.226.77x425.2", 576},
+      {"ppd/wj5300pos-58mm.ppd", "PageSize=58x150mm", "PageSize=Custom.58x150mm", "PageSize=Custom.164.41x425.2",
+       384},
+  };
+  std::string dir = MakeTempDir("custom");
+  std::string receipt = SourcePath("samples/receipt.pdf");
+  for (const Roll &roll : rolls)
+  {
+    SCOPED_TRACE(roll.ppd);
+    std::vector<RasterPage> fixed = RenderRaster(dir, receipt, {roll.fixed}, roll.ppd);
+    ASSERT_EQ(fixed.size(), 1u);
+    EXPECT_EQ(fixed[0].header.cupsWidth, roll.dots);
+    for (const char *custom : {roll.inMillimetres, roll.inPoints})
+    {
+      SCOPED_TRACE(custom);
+      std::vector<RasterPage> pages = RenderRaster(dir, receipt, {custom}, roll.ppd);
+      ASSERT_EQ(pages.size(), 1u);
+      const cups_page_header2_t &header = pages[0].header;
+      EXPECT_EQ(header.cupsWidth, roll.dots);
+      EXPECT_EQ(header.cupsHeight, fixed[0].header.cupsHeight);
+      EXPECT_TRUE(std::equal(header.ImagingBoundingBox, header.ImagingBoundingBox + 4,
+                             fixed[0].header.ImagingBoundingBox))
+          << "the custom size's imageable area is elsewhere";
+      EXPECT_TRUE(std::equal(header.Margins, header.Margins + 2, fixed[0].header.Margins));
+      if (custom == roll.inPoints)
+      {
+        EXPECT_TRUE(pages[0].lines == fixed[0].lines) << "the custom size prints elsewhere than the fixed one";
+      }
+    }
+  }
 }
 
 } // namespace

@@ -1,20 +1,14 @@
 // The band encoder and page end: exact bands, feeds and the blank-line
-// policy, through the real binary; in process for the states that the raster
-// reader cannot produce.
+// policy, through the real binary.  The states that the raster reader
+// cannot produce are tested on the core in tests/core.
 #include <gtest/gtest.h>
-
-// The encoder's entry points take the PPD handle, whose interface libcups
-// marks deprecated.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "BandEncoder.h"
 #include "FilterHarness.h"
-#include "FilterState.h"
 
 using namespace wjtest;
 
@@ -226,96 +220,4 @@ TEST(BandEncoder, TrimmingAndLeftOffset)
     EXPECT_EQ(BandLines(result), c.log) << c.name;
     EXPECT_EQ(result.status, 0) << c.name;
   }
-}
-
-// ---------------------------------------------------------------- in process
-
-namespace
-{
-
-ppd_file_t *OpenFixture(const PpdFixture &fixture)
-{
-  ppd_file_t *ppd = ppdOpenFile(WriteFile("encoder.ppd", PpdText(fixture)).c_str());
-  EXPECT_NE(ppd, nullptr);
-  if (ppd)
-    ppdMarkDefaults(ppd);
-  return ppd;
-}
-
-// The encoder's state as StartPage leaves it for lines of lineBytes bytes,
-// with the given printable width, no margin and the band buffer or none.
-void PrepareEncoder(std::size_t lineBytes, int printBytesPerLine, bool withBandBuffer)
-{
-  Filter.PixelBuffer = static_cast<unsigned char *>(std::calloc(lineBytes ? lineBytes : 1, 1));
-  Filter.PrintBuffer = withBandBuffer ? static_cast<unsigned char *>(std::calloc(
-                                            static_cast<std::size_t>(printBytesPerLine) * MaxBandLines + 1, 1))
-                                      : nullptr;
-  Filter.PrintBytesPerLine = printBytesPerLine;
-  Filter.LeftOffset = 0;
-  Filter.FirstPrintPixel = FirstPrintPixelReset;
-  Filter.LastPrintPixel = 0;
-  Filter.NumPrintLine = 0;
-  Filter.NumBlankLine = 0;
-  Filter.PrintFlag = 0;
-}
-
-// Runs the encoder over lines with the given geometry and band buffer,
-// as the job loop would after StartPage.
-Bytes EncodeInProcess(int printBytesPerLine, bool withBandBuffer, const std::vector<Bytes> &lines)
-{
-  ppd_file_t *ppd = OpenFixture(PpdFixture{});
-  PrepareEncoder(lines.empty() ? 0 : lines.front().size(), printBytesPerLine, withBandBuffer);
-  Bytes out = CaptureStdout([&] {
-    for (const Bytes &line : lines)
-    {
-      std::memcpy(Filter.PixelBuffer, line.data(), line.size());
-      OutputRaster(ppd);
-    }
-    EndPage(ppd);
-  });
-  ppdClose(ppd);
-  return out;
-}
-
-Bytes LineWith(std::size_t bytes, std::size_t column, std::uint8_t value)
-{
-  Bytes line(bytes, 0);
-  if (column < bytes)
-    line[column] = value;
-  return line;
-}
-
-} // namespace
-
-TEST(BandEncoderInProcess, WithoutBandBufferEveryInkLineIsABandOfOneRow)
-{
-  std::vector<Bytes> lines = {LineWith(72, 1, 0x80), LineWith(72, 2, 0x01), Bytes(72, 0), LineWith(72, 0, 0xF0)};
-  EXPECT_EQ(ToHex(EncodeInProcess(72, false, lines)),
-            "1D 65 76 01 01 01 01 1D 65 76 02 01 01 80 1B 4A 01 1D 65 76 00 01 01 0F 1B 4A 00 1B 4A 24");
-  EXPECT_EQ(Filter.PixelBuffer, nullptr);
-  EXPECT_EQ(Filter.PrintBuffer, nullptr);
-}
-
-TEST(BandEncoderInProcess, NoPrintableBytesMeansEveryLineIsBlank)
-{
-  std::vector<Bytes> lines(5, Bytes(72, 0xFF));
-  for (bool withBandBuffer : {true, false})
-    EXPECT_EQ(ToHex(EncodeInProcess(0, withBandBuffer, lines)), "1B 4A 05 1B 4A 24") << withBandBuffer;
-}
-
-TEST(BandEncoderInProcess, BlankLineCountStopsAtTheIntLimit)
-{
-  // A page of more than 2^31 blank lines must not overflow the count.
-  ppd_file_t *ppd = OpenFixture(PolicyPpd("0"));
-  ASSERT_NE(ppd, nullptr);
-  PrepareEncoder(72, 72, true);
-  Filter.NumBlankLine = INT_MAX - 1;
-  Bytes out = CaptureStdout([&] {
-    for (int i = 0; i < 3; ++i)
-      OutputRaster(ppd);
-    EXPECT_EQ(Filter.NumBlankLine, INT_MAX);
-    EndPage(ppd);
-  });
-  EXPECT_EQ(ToHex(out), "1B 4A 00 1B 4A 24");
-  ppdClose(ppd);
 }

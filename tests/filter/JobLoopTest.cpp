@@ -170,6 +170,39 @@ TEST(JobLoop, StreamEndingInsidePageEndsThatPageAndTheJob)
             ToHex(Concat({JobStartPlain, FirstPageStartPlain, band, Hex("1B 4A 00 1B 4A 24"), JobEndPlain})));
 }
 
+TEST(JobLoop, PlanarPagesPrintTheirFirstPlaneAndKeepTheLaterPages)
+{
+  // Three pages of three planes each.  The other planes are solid ink, so
+  // that any of their rows taken for the first plane's or for a header
+  // would show.
+  auto planarPage = [](unsigned column) {
+    RasterPage page = BlankPage(72, 5);
+    page.header.cupsColorOrder = CUPS_ORDER_PLANAR;
+    page.header.cupsColorSpace = CUPS_CSPACE_RGB;
+    page.header.cupsNumColors = 3;
+    for (Bytes &line : page.lines)
+      line[column] = 0x80;
+    page.lines.resize(15, Bytes(72, 0xFF));
+    return page;
+  };
+  auto firstPlane = [](unsigned column) {
+    RasterPage page = BlankPage(72, 5);
+    for (Bytes &line : page.lines)
+      line[column] = 0x80;
+    return page;
+  };
+  for (cups_mode_t mode : {CUPS_RASTER_WRITE, CUPS_RASTER_WRITE_COMPRESSED})
+  {
+    FilterResult planar = RunFilter(PlainPpd, WriteRaster({planarPage(1), planarPage(2), planarPage(3)}, mode));
+    FilterResult chunky = RunFilter(PlainPpd, WriteRaster({firstPlane(1), firstPlane(2), firstPlane(3)}, mode));
+    EXPECT_EQ(planar.status, 0) << mode;
+    EXPECT_EQ(LinesStartingWith(planar, "PAGE:"), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 3 1"}))
+        << mode;
+    EXPECT_EQ(planar.lines.back(), "INFO: Ready to print.") << mode;
+    EXPECT_EQ(ToHex(planar.out), ToHex(chunky.out)) << mode;
+  }
+}
+
 TEST(JobLoop, SigtermDuringSecondOfThreePagesEndsThatPageAndTheJob)
 {
   // Page 2 has 300 lines; the filter is stopped while it waits for line 128.

@@ -2,9 +2,6 @@
 // prepares them.
 #include <gtest/gtest.h>
 
-// The lookup reads the PPD interface, which libcups marks deprecated.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #include <climits>
 
 #include "FilterHarness.h"

@@ -2,14 +2,11 @@
 // geometry, through the real binary; in process for an empty raster line.
 #include <gtest/gtest.h>
 
-// StartPage takes the PPD handle, whose interface libcups marks deprecated.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #include <cstring>
 
 #include "BandEncoder.h"
 #include "FilterHarness.h"
-#include "FilterState.h"
+#include "OptionLookup.h"
 #include "PageStart.h"
 
 using namespace wjtest;
@@ -247,14 +244,17 @@ TEST(PageStartInProcess, EmptyRasterLineGetsEmptyBuffersAndNoGeometry)
   cups_page_header2_t header2 = MakeHeader(0, 0);
   cups_page_header_t header;
   std::memcpy(&header, &header2, sizeof(header));
-  Filter.Page = 2;
-  Bytes out = CaptureStdout([&] {
-    StartPage(ppd, &header);
-    EXPECT_EQ(Filter.LeftOffset, 0);
-    EXPECT_EQ(Filter.PrintBytesPerLine, 0);
-    EXPECT_NE(Filter.PixelBuffer, nullptr);
-    EXPECT_NE(Filter.PrintBuffer, nullptr);
-    EndPage(ppd);
+  Bytes out = CaptureCommands([&](OutputSink &sink) {
+    EncoderState state;
+    state.Sink = &sink;
+    state.Page = 2;
+    state.Options = ReadJobOptions(ppd);
+    ASSERT_TRUE(StartPage(ppd, &header, state));
+    EXPECT_EQ(state.LeftOffset, 0);
+    EXPECT_EQ(state.PrintBytesPerLine, 0);
+    EXPECT_NE(state.LineBuffer, nullptr);
+    EXPECT_NE(state.BandBuffer, nullptr);
+    EndPage(state);
   });
   EXPECT_EQ(ToHex(out), "1B 4A 00 1B 4A 24");
   ppdClose(ppd);

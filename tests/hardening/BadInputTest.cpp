@@ -8,6 +8,12 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "FilterHarness.h"
 #include "HardeningSupport.h"
@@ -349,24 +355,99 @@ TEST(ExtremeImageableArea, BandsStayInsideTheLine)
   EXPECT_EQ(ToHex(band), ToHex(Concat({Hex("1D 65 76 00 06 01"), data(0, 5)})));
 }
 
-TEST(UnwritableOutput, FilterRunsToItsNormalEnd)
+// A tmpfs of one page, filled: writes to it fail with ENOSPC.  Empty when
+// this process may not mount one.
+struct FullFilesystem
 {
-  const Bytes stream = WriteRaster({InkPage(3), InkPage(3)});
-  FilterRun closed;
-  closed.ppdText = PlainPpd;
-  closed.stdinBytes = stream;
-  closed.closeStdout = true;
-  FilterRun broken = closed;
-  broken.closeStdout = false;
-  broken.brokenPipeStdout = true;
-  broken.ignoreSigpipe = true;
-  FilterResult results[] = {RunFilter(closed), RunFilter(broken)};
-  for (const FilterResult &result : results)
+  std::string dir;
+  FullFilesystem()
   {
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(LinesStartingWith(result, "PAGE:"), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
-    EXPECT_EQ(result.lines.back(), "INFO: Ready to print.");
+    std::string mountPoint = ScratchDir() + "/full-fs";
+    mkdir(mountPoint.c_str(), 0755);
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4k") != 0)
+      return;
+    dir = mountPoint;
+    std::string filler(65536, 'x');
+    int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    while (fd >= 0 && write(fd, filler.data(), filler.size()) > 0)
+    {
+    }
+    if (fd >= 0)
+      close(fd);
+  }
+  ~FullFilesystem()
+  {
+    if (!dir.empty())
+      umount(dir.c_str());
+  }
+};
+
+TEST(UnwritableOutput, OutputThatDoesNotReachThePrinterFailsTheJob)
+{
+  // Two pages: the first page's end is the first flush, so the second
+  // page is never read.
+  const Bytes stream = WriteRaster({InkPage(3), InkPage(3)});
+  FullFilesystem full;
+  struct Case
+  {
+    const char *name;
+    std::function<void(FilterRun &)> setUp;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"dev full", [](FilterRun &run) { run.stdoutPath = "/dev/full"; }, "No space left on device"},
+      {"closed", [](FilterRun &run) { run.closeStdout = true; }, "Bad file descriptor"},
+      {"reader gone, SIGPIPE ignored",
+       [](FilterRun &run) {
+         run.brokenPipeStdout = true;
+         run.ignoreSigpipe = true;
+       },
+       "Broken pipe"},
+      {"full filesystem", [&](FilterRun &run) { run.stdoutPath = full.dir + "/job.prn"; },
+       "No space left on device"},
+  };
+  for (const Case &c : cases)
+  {
+    if (std::string(c.name) == "full filesystem" && full.dir.empty())
+    {
+      std::cout << "[ SKIPPED ] full filesystem: this process may not mount a tmpfs\n";
+      continue;
+    }
+    FilterRun run;
+    run.ppdText = PlainPpd;
+    run.stdinBytes = stream;
+    c.setUp(run);
+    FilterResult result = RunFilter(run);
+    EXPECT_EQ(result.signal, 0) << c.name;
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(LinesStartingWith(result, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"}) << c.name;
+    EXPECT_EQ(LinesStartingWith(result, "ERROR:"),
+              std::vector<std::string>{std::string("ERROR: Unable to write print data: ") + c.reason})
+        << c.name;
+    EXPECT_FALSE(Contains(result.lines, "INFO: Ready to print.")) << c.name;
+  }
+}
+
+TEST(UnwritableOutput, JobToAPipeIsTheJobToAFile)
+{
+  // Over a pipe's capacity, so that a reader slower than the filter makes
+  // it wait; with the pipe non-blocking it waits for room instead of
+  // failing.
+  const Bytes stream = WriteRaster({InkPage(1500), InkPage(3)});
+  FilterResult toFile = RunFilter(PlainPpd, stream);
+  ASSERT_EQ(toFile.status, 0);
+  for (bool nonBlocking : {false, true})
+  {
+    FilterRun run;
+    run.ppdText = PlainPpd;
+    run.stdinBytes = stream;
+    run.pipeStdout = true;
+    run.nonBlockingStdout = nonBlocking;
+    run.slowReader = true;
+    FilterResult toPipe = RunFilter(run);
+    EXPECT_EQ(toPipe.status, 0) << nonBlocking;
+    EXPECT_EQ(toPipe.err, toFile.err) << nonBlocking;
+    EXPECT_TRUE(toPipe.out == toFile.out) << nonBlocking;
   }
 }
 

@@ -343,14 +343,26 @@ FilterResult RunFilter(const FilterRun &run)
       Fail("pipe");
     close(brokenPipe[0]);
   }
+  int goodPipe[2] = {-1, -1};
+  if (run.pipeStdout && pipe(goodPipe) != 0)
+    Fail("pipe");
 
   pid_t pid = fork();
   if (pid < 0)
     Fail("fork");
   if (pid == 0)
   {
-    WireChildStdio(open(run.rasterAsFile ? "/dev/null" : inPath.c_str(), O_RDONLY),
-                   run.brokenPipeStdout ? brokenPipe[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+    int out = run.brokenPipeStdout        ? brokenPipe[1]
+              : run.pipeStdout            ? goodPipe[1]
+              : !run.stdoutPath.empty()   ? open(run.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                          : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (run.pipeStdout)
+    {
+      close(goodPipe[0]);
+      if (run.nonBlockingStdout)
+        fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
+    }
+    WireChildStdio(open(run.rasterAsFile ? "/dev/null" : inPath.c_str(), O_RDONLY), out,
                    open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     if (run.closeStdout)
       close(1);
@@ -358,12 +370,30 @@ FilterResult RunFilter(const FilterRun &run)
   }
   if (run.brokenPipeStdout)
     close(brokenPipe[1]);
+  FilterResult result;
+  if (run.pipeStdout)
+  {
+    close(goodPipe[1]);
+    std::uint8_t chunk[65536];
+    std::size_t piece = run.slowReader ? 4096 : sizeof(chunk);
+    ssize_t got;
+    while ((got = read(goodPipe[0], chunk, piece)) != 0)
+      if (got > 0)
+      {
+        result.out.insert(result.out.end(), chunk, chunk + got);
+        if (run.slowReader)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      else if (errno != EINTR)
+        Fail("read");
+    close(goodPipe[0]);
+  }
   int waitStatus = 0;
   waitpid(pid, &waitStatus, 0);
 
-  FilterResult result;
   FillStatus(waitStatus, result);
-  result.out = ReadAll(outPath);
+  if (!run.pipeStdout && run.stdoutPath.empty() && !run.brokenPipeStdout)
+    result.out = ReadAll(outPath);
   Bytes err = ReadAll(errPath);
   result.err.assign(err.begin(), err.end());
   result.lines = SplitLines(result.err);
@@ -623,59 +653,6 @@ std::string SaveRun(const std::string &dir, const FilterRun &run, const std::str
 
 // ---------------------------------------------------------------- bytes
 
-Bytes Hex(const std::string &hex)
-{
-  Bytes bytes;
-  int high = -1;
-  for (char c : hex)
-  {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      continue;
-    if (high < 0)
-      high = digit;
-    else
-    {
-      bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
-      high = -1;
-    }
-  }
-  return bytes;
-}
-
-std::string ToHex(const Bytes &bytes)
-{
-  std::string text;
-  char pair[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-  {
-    std::snprintf(pair, sizeof(pair), "%02X", bytes[i]);
-    if (i)
-      text += ' ';
-    text += pair;
-  }
-  return text;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-  Bytes all;
-  for (const Bytes &part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes Repeat(std::uint8_t byte, std::size_t count)
-{
-  return Bytes(count, byte);
-}
-
 const Bytes JobStartPlain = Hex("1B 40 1D 65 75 43 01 1D 50 CB CB");
 const Bytes JobEndPlain = Hex("1D 65 7A 1D 65 78 00 1B 40");
 const Bytes FirstPageStartPlain = Hex("1D 65 79 1D 65 78 00");
@@ -687,27 +664,6 @@ Bytes PagesOf(const Bytes &out)
       !std::equal(JobEndPlain.rbegin(), JobEndPlain.rend(), out.rbegin()))
     return out;
   return Bytes(out.begin() + static_cast<long>(head.size()), out.end() - static_cast<long>(JobEndPlain.size()));
-}
-
-Bytes CaptureStdout(const std::function<void()> &fn)
-{
-  std::fflush(stdout);
-  FILE *tmp = std::tmpfile();
-  if (!tmp)
-    Fail("tmpfile");
-  int saved = dup(1);
-  dup2(fileno(tmp), 1);
-  fn();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::rewind(tmp);
-  Bytes bytes;
-  int c;
-  while ((c = std::fgetc(tmp)) != EOF)
-    bytes.push_back(static_cast<std::uint8_t>(c));
-  std::fclose(tmp);
-  return bytes;
 }
 
 std::vector<std::string> LinesStartingWith(const FilterResult &result, const std::string &prefix)

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ByteCapture.h"
+
 namespace wjtest
 {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // ---------------------------------------------------------------- raster
 
@@ -84,6 +84,10 @@ struct FilterRun
   bool closeStdout = false;           // child starts with standard output closed
   bool brokenPipeStdout = false;      // standard output a pipe whose reading end is closed
   bool ignoreSigpipe = false;         // child starts with SIGPIPE ignored instead of at its default
+  std::string stdoutPath;             // standard output opened from this path (say /dev/full); out stays empty
+  bool pipeStdout = false;            // standard output a pipe that the harness reads to its end
+  bool nonBlockingStdout = false;     // that pipe's writing end non-blocking
+  bool slowReader = false;            // the harness reads that pipe in small pieces with pauses
 };
 
 struct FilterResult
@@ -150,11 +154,6 @@ std::string SaveRun(const std::string &dir, const FilterRun &run, const std::str
 
 // ---------------------------------------------------------------- bytes
 
-Bytes Hex(const std::string &hex);      // "1B 40 1d65" -> bytes; spaces and commas ignored
-std::string ToHex(const Bytes &bytes);  // "1B 40 1D 65"
-Bytes Concat(std::initializer_list<Bytes> parts);
-Bytes Repeat(std::uint8_t byte, std::size_t count);
-
 // Fixed sequences the filter sends.
 extern const Bytes JobStartPlain;  // without buzzer or drawers
 extern const Bytes JobEndPlain;    // without cut, drawers or buzzer
@@ -164,10 +163,6 @@ extern const Bytes FirstPageStartPlain; // document begin, top of form off
 // page-start options: the output without its job start, first page start
 // and job end sequences.  The output unchanged when it lacks them.
 Bytes PagesOf(const Bytes &out);
-
-// What fn writes to standard output, for tests that call filter code in
-// process.
-Bytes CaptureStdout(const std::function<void()> &fn);
 
 // The standard error lines that start with prefix.
 std::vector<std::string> LinesStartingWith(const FilterResult &result, const std::string &prefix);

@@ -1,7 +1,5 @@
-// Page start.  The PPD interface is deprecated in libcups 2.4, but a
-// PPD-driven filter has no replacement for it.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
+// Page start: the header log, the page-start commands, the page size and
+// the print geometry, the page's buffers.
 #include "PageStart.h"
 
 #include <cstdint>
@@ -9,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CommandSet.h"
-#include "FilterState.h"
+#include "BandEncoder.h"
+#include "JobSequences.h"
 #include "OptionLookup.h"
 #include "PrintGeometry.h"
 
@@ -106,32 +104,6 @@ void LogPageHeader(const cups_page_header_t *h)
   std::fprintf(stderr, "DEBUG: cupsCompression  = %d\n", Signed(h->cupsCompression));
 }
 
-void SendCut(int value)
-{
-  if (value == 1)
-    CmdFeedCutPartial();
-  else if (value == 2)
-    CmdFeedCutFull();
-}
-
-void SendPageStartCommands(ppd_file_t *ppd)
-{
-  if (Filter.Page == 1)
-  {
-    CmdDocumentBegin();
-    if (GetChoiceID(ppd, "zelTopOfForm") == 45)
-    {
-      CmdTopOfFormSetup();
-      CmdTopOfFormSwitch(1);
-    }
-    else
-      CmdTopOfFormSwitch(0);
-    SendCut(GetChoiceID(ppd, "zelCutDoc"));
-  }
-  else
-    SendCut(GetChoiceID(ppd, "zelCutPage"));
-}
-
 // Looks up the current page size and logs it; false when no size record is
 // found, which leaves the default geometry.
 bool FindPageSize(ppd_file_t *ppd, float *left, float *right)
@@ -156,54 +128,26 @@ bool FindPageSize(ppd_file_t *ppd, float *left, float *right)
   return true;
 }
 
-void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header)
+void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header, int *leftOffset, int *printBytesPerLine)
 {
   float left = 0.0f;
   float right = 0.0f;
   // The PPD is consulted only for lines wider than 80 bytes.
   bool haveSize = header->cupsBytesPerLine > 80 && FindPageSize(ppd, &left, &right);
   ComputePrintGeometry(header->cupsBytesPerLine, header->HWResolution[0], haveSize, left, right,
-                       &Filter.LeftOffset, &Filter.PrintBytesPerLine);
-  std::fprintf(stderr, "DEBUG: LeftOffset = \"%d\"\n", Filter.LeftOffset);
-  std::fprintf(stderr, "DEBUG: PrintBytesPerLine = \"%d\"\n", Filter.PrintBytesPerLine);
-}
-
-// calloc of zero bytes may give null; that is an empty buffer, not a failure.
-unsigned char *AllocateCleared(std::size_t bytes)
-{
-  return static_cast<unsigned char *>(std::calloc(bytes ? bytes : 1, 1));
-}
-
-void AllocateBuffers(const cups_page_header_t *header)
-{
-  Filter.PixelBuffer = AllocateCleared(header->cupsBytesPerLine);
-  if (!Filter.PixelBuffer)
-  {
-    std::fputs("ERROR: Unable to allocate memory!\n", stderr);
-    // A normal exit, so the printer still gets what was written so far.
-    std::exit(1);
-  }
-  // Without a band buffer the encoder prints line by line; no message.
-  Filter.PrintBuffer =
-      AllocateCleared(static_cast<std::size_t>(Filter.PrintBytesPerLine) * static_cast<std::size_t>(MaxBandLines));
-}
-
-void ResetEncoder()
-{
-  Filter.FirstPrintPixel = FirstPrintPixelReset;
-  Filter.LastPrintPixel = 0;
-  Filter.NumPrintLine = 0;
-  Filter.NumBlankLine = 0;
-  Filter.PrintFlag = 0;
+                       leftOffset, printBytesPerLine);
+  std::fprintf(stderr, "DEBUG: LeftOffset = \"%d\"\n", *leftOffset);
+  std::fprintf(stderr, "DEBUG: PrintBytesPerLine = \"%d\"\n", *printBytesPerLine);
 }
 
 } // namespace
 
-void StartPage(ppd_file_t *ppd, cups_page_header_t *header)
+bool StartPage(ppd_file_t *ppd, const cups_page_header_t *header, EncoderState &state)
 {
   LogPageHeader(header);
-  SendPageStartCommands(ppd);
-  SetPrintGeometry(ppd, header);
-  AllocateBuffers(header);
-  ResetEncoder();
+  SendPageStartCommands(state);
+  int leftOffset = 0;
+  int printBytesPerLine = 0;
+  SetPrintGeometry(ppd, header, &leftOffset, &printBytesPerLine);
+  return BeginPage(state, header->cupsBytesPerLine, leftOffset, printBytesPerLine);
 }

@@ -1,7 +1,4 @@
-// Option lookup.  The PPD interface is deprecated in libcups 2.4, but a
-// PPD-driven filter has no replacement for it.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
+// Option lookup.
 #include "OptionLookup.h"
 
 #include <climits>
@@ -33,4 +30,21 @@ int GetChoiceID(ppd_file_t *ppd, const char *optionName)
   if (value < INT_MIN)
     return INT_MIN;
   return static_cast<int>(value);
+}
+
+JobOptions ReadJobOptions(ppd_file_t *ppd)
+{
+  JobOptions options;
+  options.CutPosition = GetChoiceID(ppd, "zelCutPosition");
+  options.CutDoc = GetChoiceID(ppd, "zelCutDoc");
+  options.CutPage = GetChoiceID(ppd, "zelCutPage");
+  options.TopOfForm = GetChoiceID(ppd, "zelTopOfForm");
+  options.Buzzer = GetChoiceID(ppd, "zelBuzzer");
+  options.BuzPattern = GetChoiceID(ppd, "zelBuzPattern");
+  options.BuzRepeat = GetChoiceID(ppd, "zelBuzRepeat");
+  options.Drawer1 = GetChoiceID(ppd, "zelDrawer1");
+  options.Drawer2 = GetChoiceID(ppd, "zelDrawer2");
+  options.TimeOfPulseDrawer1 = GetChoiceID(ppd, "zelTimeOfPulseDrawer1");
+  options.TimeOfPulseDrawer2 = GetChoiceID(ppd, "zelTimeOfPulseDrawer2");
+  return options;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "FilterState.h"
+#include "EncoderState.h"
 
 namespace
 {

@@ -1,0 +1,219 @@
+// rastertowj5300pos: CUPS filter for the WJ-5300 POS receipt printer.
+// Reads 1-bit CUPS raster and writes the printer's command stream.
+#include "rastertowj5300pos.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include "BandEncoder.h"
+#include "CommandSet.h"
+#include "EncoderState.h"
+#include "JobSequences.h"
+#include "OptionLookup.h"
+#include "PageStart.h"
+#include "PrinterOutput.h"
+
+volatile std::sig_atomic_t Canceled = 0;
+
+namespace
+{
+
+// Progress is reported once every 128 lines.
+constexpr unsigned ProgressLineMask = 127;
+
+// Standard error is unbuffered: one write per line.
+void WriteLogLine(void *, const char *text, std::size_t length)
+{
+  std::fwrite(text, 1, length, stderr);
+}
+
+void ReportWriteFailure(const PrinterOutput &output)
+{
+  std::fprintf(stderr, "ERROR: Unable to write print data: %s\n", std::strerror(output.Error));
+}
+
+// A planar page of several colours holds the other colours' planes after
+// the first one's cupsHeight rows; only the first is printed.  Reads past
+// the rest, so that the next page's header is found where it is.  The
+// reader knows how many rows the page holds and gives no more: for one
+// colour it gives none.
+void SkipOtherPlanes(cups_raster_t *ras, const cups_page_header_t &header, EncoderState &state)
+{
+  // The field is an enum filled from the stream with any 32-bit value,
+  // which an enum may not be read as: compare its bytes.
+  std::uint32_t colorOrder;
+  static_assert(sizeof(colorOrder) == sizeof(header.cupsColorOrder), "header fields are 32 bits");
+  std::memcpy(&colorOrder, &header.cupsColorOrder, sizeof(colorOrder));
+  if (colorOrder != CUPS_ORDER_PLANAR)
+    return;
+  while (!Canceled && cupsRasterReadPixels(ras, state.LineBuffer, header.cupsBytesPerLine) != 0)
+  {
+  }
+}
+
+// Prints one page; false when the printer could not be written to, or
+// after the allocation failure has ended the process.
+bool PrintPage(ppd_file_t *ppd, cups_raster_t *ras, const cups_page_header_t &header, EncoderState &state,
+               const PrinterOutput &output)
+{
+  if (!StartPage(ppd, &header, state))
+  {
+    std::fputs("ERROR: Unable to allocate memory!\n", stderr);
+    // What was written so far still goes to the printer.
+    if (!FlushSink(*state.Sink))
+      ReportWriteFailure(output);
+    std::exit(1);
+  }
+
+  bool allLinesRead = true;
+  for (unsigned y = 0; y < header.cupsHeight; ++y)
+  {
+    if (Canceled)
+    {
+      allLinesRead = false;
+      break;
+    }
+    if ((y & ProgressLineMask) == 0)
+    {
+      // Unsigned 32-bit, as the scheduler has always been shown it.
+      unsigned percent = (100u * y) / header.cupsHeight;
+      std::fprintf(stderr, "INFO: Printing Page %d, %d%% complete...\n", state.Page, static_cast<int>(percent));
+    }
+    if (cupsRasterReadPixels(ras, state.LineBuffer, header.cupsBytesPerLine) == 0)
+    {
+      allLinesRead = false;
+      break;
+    }
+    EncodeLine(state, state.LineBuffer);
+    if (state.Sink->Failed)
+    {
+      ReleasePage(state);
+      return false;
+    }
+  }
+  if (allLinesRead)
+    SkipOtherPlanes(ras, header, state);
+
+  EndPage(state);
+  return !state.Sink->Failed;
+}
+
+} // namespace
+
+void CancelJob(int sig)
+{
+  (void)sig;
+  Canceled = 1;
+}
+
+int RunFilterJob(int argc, char *argv[])
+{
+  // Unbuffered, so that every message reaches the scheduler at once.
+  std::setbuf(stderr, nullptr);
+
+  if (argc < 6 || argc > 7)
+  {
+    std::fputs("ERROR: rastertowj5300pos job-id user title copies options [file]\n", stderr);
+    return 1;
+  }
+
+  const char *ppdPath = std::getenv("PPD");
+  ppd_file_t *ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+  if (!ppd)
+  {
+    std::fputs("ERROR: Unable to open PPD file!\n", stderr);
+    return 1;
+  }
+
+  ppdMarkDefaults(ppd);
+  cups_option_t *options = nullptr;
+  int num_options = cupsParseOptions(argv[5], 0, &options);
+  if (num_options != 0 && options)
+  {
+    cupsMarkOptions(ppd, num_options, options);
+    cupsFreeOptions(num_options, options);
+  }
+
+  int fd = 0;
+  bool rasterFileOpened = false;
+  if (argc == 7)
+  {
+    fd = open(argv[6], O_RDONLY);
+    if (fd == -1)
+    {
+      std::perror("ERROR: Unable to open raster file - ");
+      sleep(1);
+      return 1;
+    }
+    rasterFileOpened = true;
+  }
+
+  cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+
+  Canceled = 0;
+  std::signal(SIGTERM, CancelJob);
+
+  // Static: the output buffer is too large for the stack, and one process
+  // runs one job.
+  static PrinterOutput output;
+  output.Fd = 1;
+  output.Used = 0;
+  output.Error = 0;
+  OutputSink sink = MakePrinterSink(output);
+  EncoderState state;
+  state.Sink = &sink;
+  state.Log.Line = WriteLogLine;
+  state.Options = ReadJobOptions(ppd);
+
+  StartJob(state);
+
+  state.Page = 0;
+  bool delivered = true;
+  cups_page_header_t header;
+  while (cupsRasterReadHeader(ras, &header))
+  {
+    if (Canceled)
+      break;
+    // Held at the int limit: past it the count would overflow.
+    if (state.Page < INT_MAX)
+      ++state.Page;
+    std::fprintf(stderr, "PAGE: %d %d\n", state.Page, static_cast<int>(header.NumCopies));
+    delivered = PrintPage(ppd, ras, header, state, output);
+    if (!delivered || Canceled)
+      break;
+  }
+
+  if (delivered)
+  {
+    EndJob(state);
+    // The job end sequence must reach the printer before success is told.
+    delivered = FlushSink(sink);
+  }
+
+  ppdClose(ppd);
+  cupsRasterClose(ras);
+  if (rasterFileOpened)
+    close(fd);
+
+  if (!delivered)
+  {
+    ReportWriteFailure(output);
+    return 1;
+  }
+  if (state.Page)
+  {
+    std::fputs("INFO: Ready to print.\n", stderr);
+    return 0;
+  }
+  std::fputs("ERROR: No pages found!\n", stderr);
+  return 1;
+}

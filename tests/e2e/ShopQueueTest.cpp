@@ -1,0 +1,410 @@
+// What a shop's admin meets through a private cupsd: queues made from the
+// two models with their defaults, copies, long receipts, a 58 mm custom
+// length, the web interface in German, a socket printer's wait, and an
+// upgrade of the package refreshing queues made from an older PPD.
+#include "PrivateCupsd.h"
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef WJ_E2E_PPD_UPDATER
+#error "WJ_E2E_PPD_UPDATER must name the generated ppd-updaters file"
+#endif
+#ifndef WJ_E2E_POSTINST
+#error "WJ_E2E_POSTINST must name the generated postinst"
+#endif
+
+using namespace wje2e;
+
+namespace
+{
+
+constexpr const char *Model80 = "wj5300pos/wj5300pos.ppd";
+constexpr const char *Model58 = "wj5300pos/wj5300pos-58mm.ppd";
+
+// A started scheduler, or a skip or failure that says why not.
+#define START_SCHEDULER(s)                                                                                            \
+  do                                                                                                                  \
+  {                                                                                                                   \
+    std::string missing = MissingCupsProgram();                                                                       \
+    if (!missing.empty())                                                                                             \
+      GTEST_SKIP() << missing << " is not installed";                                                                 \
+    ASSERT_EQ(StartScheduler(s), "");                                                                                 \
+  } while (0)
+
+// Printed rows of a paper: all but the feed at the end of the last page.
+std::size_t PrintedRows(const Paper &paper)
+{
+  return paper.rows.size() >= 36 ? paper.rows.size() - 36 : 0;
+}
+
+std::string Replace(std::string text, const std::string &from, const std::string &to)
+{
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// ---------------------------------------------------------------- copies
+
+// CUPS makes the copies (the PPD's cupsManualCopies), so the filter gets
+// each copy as pages of its own, and the default zelCutPage cuts between
+// every two of them; the default zelCutDoc cuts after the last.
+TEST(ShopQueue, CopiesAndPagesAreCutApart)
+{
+  Scheduler s;
+  START_SCHEDULER(s);
+  struct Case
+  {
+    const char *name;
+    std::string document;
+    int copies;
+  };
+  const std::vector<Case> cases = {
+      {"receipt PDF, two copies", SourcePath("samples/receipt.pdf"), 2},
+      {"two-page text, one copy", WriteTwoOrdersText(s.dir), 1},
+      {"two-page text, two copies", WriteTwoOrdersText(s.dir), 2},
+  };
+  int queueNumber = 0;
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Bytes stream = PrintToFile(s, "copies" + std::to_string(++queueNumber), Model80, c.document, {}, c.copies);
+    ASSERT_FALSE(stream.empty());
+    Paper paper = PlayStream(stream);
+    ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_EQ(CompareWithPreview(stream, paper.rows), "");
+
+    std::vector<RasterPage> pages = RenderRaster(s.dir, c.document, {});
+    ASSERT_FALSE(pages.empty());
+    // Uncollated, as CUPS makes copies unless the job asks for collate.
+    std::vector<RasterPage> printed;
+    for (const RasterPage &page : pages)
+      printed.insert(printed.end(), std::size_t(c.copies), page);
+    EXPECT_TRUE(paper.rows == ExpectedPaper(printed, 2)) << "the paper differs from the pages as rendered";
+
+    std::vector<std::size_t> cuts;
+    std::size_t row = 0;
+    for (const RasterPage &page : printed)
+      cuts.push_back(row += ExpectedPaper({page}, 2).size());
+    EXPECT_EQ(paper.partialCuts, cuts) << "a partial cut after every page and copy";
+    EXPECT_TRUE(paper.fullCuts.empty());
+  }
+}
+
+// ---------------------------------------------------------------- paper
+
+// An 80 x 400 mm PDF on the queue's default paper: at its own size, as
+// wide as the print head, not shrunk to fit a page of A4's length.
+TEST(ShopQueue, LongReceiptPrintsFullWidthAtTheDefaultSize)
+{
+  Scheduler s;
+  START_SCHEDULER(s);
+  Bytes stream = PrintToFile(s, "long", Model80, SourcePath("tests/e2e/data/long-frame.pdf"));
+  ASSERT_FALSE(stream.empty());
+  Paper paper = PlayStream(stream);
+  ASSERT_TRUE(paper.ok) << paper.error;
+  EXPECT_EQ(paper.maxBandEnd, 72);
+  // 400 mm at 203 dpi are 3197 rows; the frame's lines add a row or so.
+  std::size_t rows = PrintedRows(paper);
+  EXPECT_GE(rows, 3195u);
+  EXPECT_LE(rows, 3200u);
+  for (std::size_t r = 0; r < rows; ++r)
+    ASSERT_TRUE(DotSet(paper.rows[r], 0) && DotSet(paper.rows[r], 575)) << "row " << r << " is not full width";
+}
+
+// A custom length on the 58 mm model prints the 58 mm head's 384 dots,
+// placed as on the fixed 58 mm sizes.
+TEST(ShopQueue, CustomLengthOn58mmPrintsTheHeadsWidth)
+{
+  Scheduler s;
+  START_SCHEDULER(s);
+  std::string frame = SourcePath("tests/e2e/data/frame.pdf");
+  const std::vector<std::string> options = {"PageSize=Custom.58x120mm"};
+  Bytes stream = PrintToFile(s, "custom58", Model58, frame, options);
+  ASSERT_FALSE(stream.empty());
+  Paper paper = PlayStream(stream);
+  ASSERT_TRUE(paper.ok) << paper.error;
+  EXPECT_EQ(paper.maxBandEnd, 48);
+
+  std::vector<RasterPage> pages = RenderRaster(s.dir, frame, options, "ppd/wj5300pos-58mm.ppd");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].header.cupsWidth, 384u);
+  EXPECT_EQ(pages[0].header.cupsBytesPerLine, 48u);
+  EXPECT_TRUE(paper.rows == ExpectedPaper(pages, 2));
+  // The frame, shrunk to the narrower head, touches its first and last dot.
+  std::size_t rows = PrintedRows(paper);
+  ASSERT_GT(rows, 400u);
+  for (std::size_t r = 0; r < rows; ++r)
+    ASSERT_TRUE(DotSet(paper.rows[r], 0) && DotSet(paper.rows[r], 383)) << "row " << r;
+}
+
+// ---------------------------------------------------------------- web interface
+
+// One HTTP/1.0 exchange with the scheduler; the whole response.
+std::string HttpExchange(int port, const std::string &request)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+      write(fd, request.data(), request.size()) == ssize_t(request.size()))
+  {
+    char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      response.append(buffer, std::size_t(n));
+  }
+  close(fd);
+  return response;
+}
+
+// The "Set Default Options" page of a queue as a browser asking for
+// `language` gets it: the session cookie first, then the form's POST.
+std::string DefaultOptionsPage(const Scheduler &s, const std::string &queue, const std::string &language)
+{
+  std::string first = HttpExchange(s.port, "GET /admin HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+  std::size_t at = first.find("org.cups.sid=");
+  if (at == std::string::npos)
+    return "no session cookie in: " + first.substr(0, 400);
+  std::string sid = first.substr(at + 13, first.find_first_of(";\r\n", at) - at - 13);
+  std::string body = "org.cups.sid=" + sid + "&OP=set-printer-options&printer_name=" + queue;
+  return HttpExchange(s.port, "POST /admin HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                              "Cookie: org.cups.sid=" + sid + "\r\n"
+                              "Accept-Language: " + language + "\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// The web interface localizes the PPD with its translations for the
+// browser's language; lpoptions -l does not localize PPDs at all.
+TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
+{
+  Scheduler s;
+  START_SCHEDULER(s);
+  ASSERT_EQ(AddQueue(s, "receipt", "file:///dev/null", Model80), "");
+  struct Case
+  {
+    const char *language;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"de-DE,de;q=0.9",
+       {"Papiergröße", "Breite", "Schnitt zwischen Seiten und Kopien", "Teilschnitt nach dem Druck",
+        "Summer aus (kein Summerbefehl)", "Stummes Muster", "Impulsdauer Kassenschublade 2"}},
+      {"fr-FR,fr;q=0.9", {"Coupe entre les pages et les copies", "Motif muet"}},
+      {"es-ES,es;q=0.9", {"Corte entre páginas y copias", "Patrón mudo"}},
+      {"en-US,en;q=0.9", {"Cut between pages and copies", "Buzzer off (no buzzer command)", "Pattern silent"}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.language);
+    std::string page = DefaultOptionsPage(s, "receipt", c.language);
+    ASSERT_EQ(page.compare(0, 12, "HTTP/1.0 200"), 0) << page.substr(0, 400);
+    for (const std::string &text : c.texts)
+      EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
+}
+
+// ---------------------------------------------------------------- socket printer
+
+// A printer on a loopback port that takes one job's bytes and notes when
+// the last of them came.
+struct FakePrinter
+{
+  int listener = -1;
+  int port = -1;
+  std::thread thread;
+  Bytes received;
+  std::chrono::steady_clock::time_point lastByte;
+  std::atomic<bool> done{false};
+
+  bool Listen()
+  {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      return false;
+    port = ntohs(address.sin_port);
+    return true;
+  }
+
+  void TakeOneJob()
+  {
+    done = false;
+    received.clear();
+    thread = std::thread([this] {
+      int fd = accept(listener, nullptr, nullptr);
+      char buffer[65536];
+      for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+      {
+        received.insert(received.end(), buffer, buffer + n);
+        lastByte = std::chrono::steady_clock::now();
+      }
+      if (fd >= 0)
+        close(fd);
+      done = true;
+    });
+  }
+
+  ~FakePrinter()
+  {
+    if (listener >= 0)
+      shutdown(listener, SHUT_RDWR);
+    if (thread.joinable())
+      thread.join();
+    if (listener >= 0)
+      close(listener);
+  }
+};
+
+// With cupsSNMPSupplies False the socket backend sends at once instead of
+// first asking the printer's supply levels by SNMP, which takes 4 s when
+// nothing answers.  The sample receipt takes about 0.11 s from lp to its
+// last byte (docs/performance.md); the bound is far above that for a
+// loaded machine and still below the SNMP wait, which it is here to catch.
+TEST(ShopQueue, SocketQueueSendsTheReceiptWithoutWaiting)
+{
+  Scheduler s;
+  START_SCHEDULER(s);
+  FakePrinter printer;
+  ASSERT_TRUE(printer.Listen());
+  ASSERT_EQ(AddQueue(s, "socket", "socket://127.0.0.1:" + std::to_string(printer.port), Model80), "");
+  std::string receipt = SourcePath("samples/receipt.pdf");
+  Paper expected;
+  expected.rows = ExpectedPaper(RenderRaster(s.dir, receipt, {}), 2);
+
+  for (int job = 1; job <= 3; ++job)
+  {
+    SCOPED_TRACE("job " + std::to_string(job));
+    printer.TakeOneJob();
+    auto start = std::chrono::steady_clock::now();
+    int jobId = SubmitJob(s, "socket", receipt);
+    ASSERT_GT(jobId, 0);
+    for (int i = 0; i < 600 && !printer.done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(printer.done) << "the printer got no complete job in 6 s\n" << s.Log();
+    printer.thread.join();
+    double seconds = std::chrono::duration<double>(printer.lastByte - start).count();
+    std::printf("lp to the last byte at the printer: %.3f s (%zu bytes)\n", seconds, printer.received.size());
+    RecordProperty("lp_to_last_byte_job" + std::to_string(job), std::to_string(seconds));
+    EXPECT_LT(seconds, 2.0) << "did the backend wait for SNMP supply levels?";
+    EXPECT_EQ(WaitForJob(s, "socket", jobId), IPP_JSTATE_COMPLETED);
+
+    Paper paper = PlayStream(printer.received);
+    ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_TRUE(paper.rows == expected.rows) << "the printer got another receipt";
+  }
+}
+
+// ---------------------------------------------------------------- upgrade
+
+// Installing or upgrading the package touches its file in
+// /usr/share/cups/ppd-updaters, and dpkg then triggers the cups package's
+// postinst, which refreshes the queues of every driver listed there.  dpkg
+// triggers need the system's dpkg database and CUPS, so this test runs
+// the same steps against a private cupsd: the package's own postinst, then
+// the trigger's ppd_updater function taken from the cups package's
+// postinst, with the package's ppd-updaters file, both pointed at the
+// private scheduler.  A private scheduler's driver listing names the
+// PPDs wj5300pos/... where the system's names /usr/share/ppd's lsb/usr/...
+std::string PointAtScheduler(std::string script, const Scheduler &s)
+{
+  script = Replace(script, "/run/cups/cups.sock", s.Server());
+  script = Replace(script, "/etc/cups/ppd", s.PpdDir());
+  return Replace(script, "lsb/usr/wj5300pos/", "wj5300pos/");
+}
+
+std::string PpdLine(const std::string &ppd, const std::string &keyword)
+{
+  std::size_t at = ppd.find("\n*" + keyword + ":");
+  return at == std::string::npos ? "" : ppd.substr(at + 1, ppd.find('\n', at + 1) - at - 1);
+}
+
+TEST(ShopQueue, PackageUpgradeRefreshesExistingQueues)
+{
+  const std::string cupsPostinst = "/var/lib/dpkg/info/cups.postinst";
+  std::string debian = ReadText(cupsPostinst);
+  std::size_t from = debian.find("ppd_updater () {");
+  std::size_t to = debian.find("\n}\n", from);
+  if (from == std::string::npos || to == std::string::npos || FindProgram("perl").empty())
+    GTEST_SKIP() << "no PPD updater of Debian's cups package in " << cupsPostinst
+                 << " (or no perl): the upgrade path is Debian's";
+  std::string updater = debian.substr(from, to + 3 - from);
+
+  Scheduler s;
+  START_SCHEDULER(s);
+  // Queues as 1.0 made them (one PPD for both rolls), one made from the
+  // 58 mm model, and one of another driver.
+  std::string old = SourcePath("tests/e2e/data/wj5300pos-1.0.ppd");
+  std::string otherPpd = s.dir + "/other.ppd";
+  std::ofstream(otherPpd) << Replace(ReadText(old), "WJ-5300 POS receipt printer", "Other receipt printer");
+  ASSERT_EQ(AddQueue(s, "old80", "file:///dev/null", old, {"zelCutDoc=4"}), "");
+  ASSERT_EQ(AddQueue(s, "old58", "file:///dev/null", old, {"PageSize=58x210mm", "zelBuzzer=2"}), "");
+  ASSERT_EQ(AddQueue(s, "new58", "file:///dev/null", Model58, {"PageSize=58x150mm"}), "");
+  ASSERT_EQ(AddQueue(s, "other", "file:///dev/null", otherPpd), "");
+  std::string otherBefore = ReadText(s.PpdDir() + "/other.ppd");
+  ASSERT_NE(PpdLine(ReadText(s.PpdDir() + "/old80.ppd"), "NickName"), "") << "no copy of the queue's PPD";
+
+  std::string postinst = s.dir + "/postinst";
+  std::ofstream(postinst) << PointAtScheduler(ReadText(WJ_E2E_POSTINST), s);
+  CommandResult configured = RunCommand({{"/bin/sh", postinst, "configure"}, s.Client(), "", 120});
+  ASSERT_EQ(configured.status, 0) << configured.err;
+  EXPECT_NE(configured.err.find("Queue old58 now uses the 58 mm model"), std::string::npos) << configured.err;
+
+  std::string trigger = s.dir + "/trigger";
+  std::ofstream(trigger) << "tempfiles=\ntmpfile0=" << s.dir << "/lpinfo-m\n"
+                         << "lpinfo -h " << s.Server() << " -m > $tmpfile0\n"
+                         << PointAtScheduler(updater, s) << ". " << s.dir << "/ppd-updater\n"
+                         << "ppd_updater \"${DRIVER_REGEXP}\" \"${GENNICKNAME_REGEXP}\"\n";
+  std::ofstream(s.dir + "/ppd-updater") << PointAtScheduler(ReadText(WJ_E2E_PPD_UPDATER), s);
+  CommandResult triggered = RunCommand({{"/bin/sh", trigger}, s.Client(), "", 120});
+  ASSERT_EQ(triggered.status, 0) << triggered.err;
+  for (const char *queue : {"old80", "old58", "new58"})
+    EXPECT_NE(triggered.err.find(std::string("PPD for printer ") + queue + " updated"), std::string::npos)
+        << triggered.err;
+
+  // New choices reach the queues; their defaults stay where they exist.
+  struct Expected
+  {
+    const char *queue;
+    const char *nickName;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Expected> expected = {
+      {"old80", "WJ-5300 POS receipt printer, 80 mm roll",
+       {"*DefaultPageSize: 80x297mm", "*DefaultzelCutDoc: 4", "*DefaultzelCutPage: 0", "*cupsSNMPSupplies: False",
+        "*PageSize 80x1000mm/", "*de.Translation zelCutPage/"}},
+      {"old58", "WJ-5300 POS receipt printer, 58 mm roll",
+       {"*DefaultPageSize: 58x210mm", "*DefaultzelBuzzer: 2", "*cupsSNMPSupplies: False", "*PageSize 58x1000mm/"}},
+      {"new58", "WJ-5300 POS receipt printer, 58 mm roll", {"*DefaultPageSize: 58x150mm"}},
+  };
+  for (const Expected &e : expected)
+  {
+    SCOPED_TRACE(e.queue);
+    std::string ppd = ReadText(s.PpdDir() + "/" + e.queue + ".ppd");
+    EXPECT_EQ(PpdLine(ppd, "NickName"), std::string("*NickName: \"") + e.nickName + "\"");
+    for (const std::string &line : e.lines)
+      EXPECT_NE(ppd.find("\n" + line), std::string::npos) << line;
+  }
+  EXPECT_EQ(ReadText(s.PpdDir() + "/old80.ppd").find("58x210mm"), std::string::npos);
+  EXPECT_EQ(ReadText(s.PpdDir() + "/other.ppd"), otherBefore) << "another driver's queue was changed";
+}
+
+} // namespace
