@@ -94,6 +94,15 @@ for arch in "${arches[@]}"; do
         [ "$(dpkg-deb -f "$deb" "$field")" = "$(dpkg-deb -f "$ref" "$field")" ] || fail "$deb: $field differs from amd64's"
       done
       diff <(listing "$ref") <(listing "$deb") || fail "$deb: file list or modes differ from amd64's"
+      # The same maintainer scripts; control and md5sums differ by nature.
+      rm -rf "$WORK/control"
+      mkdir -p "$WORK/control"
+      dpkg-deb -e "$ref" "$WORK/control/amd64"
+      dpkg-deb -e "$deb" "$WORK/control/$arch"
+      diff -r --exclude=control --exclude=md5sums "$WORK/control/amd64" "$WORK/control/$arch" \
+        || fail "$deb: maintainer scripts differ from amd64's"
+      diff <(cd "$WORK/control/amd64" && ls -l | awk '{print $1, $NF}') <(cd "$WORK/control/$arch" && ls -l | awk '{print $1, $NF}') \
+        || fail "$deb: control members or their modes differ from amd64's"
       diff <(depends_names "$(dpkg-deb -f "$ref" Depends)") <(depends_names "$depends") \
         || fail "$deb: Depends names other packages than amd64's"
     fi

@@ -120,10 +120,13 @@ void WireChildStdio(int in, int out, int err)
       close(fd);
 }
 
-// What a plain replay of a saved case reproduces.
+// What a plain replay of a saved case (standard output a file) reproduces;
+// a pipe read fast or slowly gets the same bytes.  A run option that this
+// misses shows as a replay that differs from the recorded results.
 bool IsReplayable(const FilterRun &run)
 {
-  return run.addressSpaceLimit == 0 && !run.closeStdout && !run.brokenPipeStdout && !run.ignoreSigpipe;
+  return run.addressSpaceLimit == 0 && !run.closeStdout && !run.brokenPipeStdout && !run.ignoreSigpipe &&
+         run.stdoutPath.empty() && !run.nonBlockingStdout;
 }
 
 std::string CurrentTestName()
