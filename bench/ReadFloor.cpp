@@ -2,23 +2,36 @@
 // libcups, every line into one buffer, nothing written.  No filter built on
 // libcups' reader can be cheaper than this.
 //
-//   wj_bench_readfloor [FILE]     (standard input without FILE)
+//   wj_bench_readfloor [--writes N] [FILE]     (standard input without FILE)
+//
+// With --writes, also N one-byte write(2) calls to standard output, spread
+// evenly over the first page's lines: the floor of a filter that must make
+// N writes (the filter's messages and band flushes are observable and fixed
+// in number), with nothing computed for them.
 #include <cups/raster.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 int main(int argc, char *argv[])
 {
-  int fd = 0;
-  if (argc == 2)
+  unsigned long long writes = 0;
+  int arg = 1;
+  if (arg + 1 < argc && std::strcmp(argv[arg], "--writes") == 0)
   {
-    fd = open(argv[1], O_RDONLY);
+    writes = std::strtoull(argv[arg + 1], nullptr, 10);
+    arg += 2;
+  }
+  int fd = 0;
+  if (arg < argc)
+  {
+    fd = open(argv[arg], O_RDONLY);
     if (fd < 0)
     {
-      std::perror(argv[1]);
+      std::perror(argv[arg]);
       return 1;
     }
   }
@@ -29,6 +42,8 @@ int main(int argc, char *argv[])
   unsigned char *line = nullptr;
   unsigned capacity = 0;
   unsigned long long lines = 0;
+  unsigned long long written = 0;
+  bool firstPage = true;
   cups_page_header2_t header;
   while (cupsRasterReadHeader2(ras, &header))
   {
@@ -40,12 +55,30 @@ int main(int argc, char *argv[])
       if (!line)
         return 1;
     }
-    for (unsigned y = 0; y < header.cupsHeight; ++y)
+    if (writes == 0 || !firstPage)
     {
-      if (cupsRasterReadPixels(ras, line, header.cupsBytesPerLine) == 0)
-        break;
-      ++lines;
+      for (unsigned y = 0; y < header.cupsHeight; ++y)
+      {
+        if (cupsRasterReadPixels(ras, line, header.cupsBytesPerLine) == 0)
+          break;
+        ++lines;
+      }
     }
+    else
+    {
+      // As many writes as bring the count to N * (y + 1) / height: apart
+      // from the plain floor's loop, which stays as it was.
+      for (unsigned y = 0; y < header.cupsHeight; ++y)
+      {
+        if (cupsRasterReadPixels(ras, line, header.cupsBytesPerLine) == 0)
+          break;
+        ++lines;
+        for (; written < writes * (y + 1ull) / header.cupsHeight; ++written)
+          if (write(1, "", 1) != 1)
+            return 1;
+      }
+    }
+    firstPage = false;
   }
   cupsRasterClose(ras);
   std::free(line);

@@ -33,9 +33,8 @@ const char *DescribeLongDouble()
 int CheckRecordedTables()
 {
   int passed = 0, failed = 0;
-  for (std::size_t i = 0; i < PageGeometryTableSize; ++i)
+  for (const GeometryExpectation &row : PageGeometryTable)
   {
-    const GeometryExpectation &row = PageGeometryTable[i];
     int leftOffset = -999, printBytesPerLine = -999;
     ComputePrintGeometry(row.Case.BytesPerLine, row.Case.Resolution, row.Case.HaveSize, row.Case.Left,
                          row.Case.Right, &leftOffset, &printBytesPerLine);
@@ -45,7 +44,7 @@ int CheckRecordedTables()
       continue;
     }
     ++failed;
-    std::printf("FAIL geometry B=%u R=%u size=%d left=%.9g right=%.9g: got %d %d, want %d %d\n",
+    std::printf("FAIL geometry %s B=%u R=%u size=%d left=%.9g right=%.9g: got %d %d, want %d %d\n", row.Name,
                 static_cast<unsigned>(row.Case.BytesPerLine), static_cast<unsigned>(row.Case.Resolution),
                 row.Case.HaveSize ? 1 : 0, static_cast<double>(row.Case.Left), static_cast<double>(row.Case.Right),
                 leftOffset, printBytesPerLine, row.LeftOffset, row.PrintBytesPerLine);

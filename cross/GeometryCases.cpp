@@ -198,24 +198,3 @@ GeometryCase MakeSweepGeometryCase(std::uint64_t index)
   geometry.Right = DrawBelow(&draw, 2) == 0 ? DrawPageEdge(&draw) : DrawEdge(&draw, geometry.Resolution, 7);
   return geometry;
 }
-
-// Rows of the page geometry table; left and right in points.
-const GeometryExpectation PageGeometryTable[] = {
-    {{72, 203, true, 9.0f, 216.0f}, 0, 72},   // PPD not consulted
-    {{80, 203, true, 9.0f, 216.0f}, 0, 80},   // widest line without the PPD
-    {{0, 203, true, 9.0f, 216.0f}, 0, 0},     // empty lines
-    {{81, 203, true, 9.0f, 216.0f}, 3, 81},   // right not used at 81 bytes
-    {{104, 203, true, 9.0f, 216.0f}, 3, 77},  // 3.171875 and 77.0
-    {{104, 203, true, 0.0f, 204.0f}, 0, 72},  // 72.770833
-    {{104, 203, true, 0.0f, 226.8f}, 0, 80},  // 80.806251
-    {{104, 203, true, 0.0f, 288.0f}, 0, 81},  // 102.375, capped
-    {{104, 203, true, 9.0f, 0.0f}, 1, 81},    // right not above 0
-    {{104, 203, true, 9.0f, -5.0f}, 1, 81},   // right not above 0
-    {{104, 203, true, 9.0f, std::numeric_limits<float>::quiet_NaN()}, 1, 81},
-    {{104, 203, false, 0.0f, 0.0f}, 1, 81},   // no size record
-    {{104, 180, true, 0.0f, 170.0f}, 0, 53},  // exact arithmetic gives 54
-    {{104, 180, true, 0.0f, 74.0f}, 0, 24},   // double precision gives 23
-    {{104, 0, true, 9.0f, 216.0f}, 0, 0},     // 0.875 truncated
-    {{104, 203, true, -9.0f, 216.0f}, -3, 77}, // toward zero
-};
-const std::size_t PageGeometryTableSize = sizeof PageGeometryTable / sizeof PageGeometryTable[0];

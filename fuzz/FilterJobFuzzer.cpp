@@ -16,6 +16,7 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -30,11 +31,10 @@
 
 #include "OptionLookup.h"
 #include "PrintGeometry.h"
-#include "rastertowj5300pos.h"
-
-#ifdef WJ_HAVE_STREAM
 #include "CommandStream.h"
-#endif
+#include "JobBytes.h"
+#include "PpdText.h"
+#include "rastertowj5300pos.h"
 
 namespace
 {
@@ -119,21 +119,10 @@ Control ReadControl(const std::uint8_t *data)
   return c;
 }
 
-std::string FormatEdge(float value)
-{
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-  return text;
-}
-
 // The PPD text and the job options string the control block asks for.
 void MakePpd(const Control &c, std::string *ppd, std::string *jobOptions)
 {
-  *ppd = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-         "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"FUZZ.PPD\"\n"
-         "*Manufacturer: \"Fuzz\"\n*Product: \"(Fuzz)\"\n*ModelName: \"Fuzz\"\n"
-         "*ShortNickName: \"Fuzz\"\n*NickName: \"Fuzz\"\n*PSVersion: \"(3010.000) 0\"\n"
-         "*LanguageLevel: \"3\"\n*ColorDevice: False\n*DefaultColorSpace: Gray\n";
+  wjtest::PpdFixture fixture;
   jobOptions->clear();
   for (std::size_t i = 0; i < OptionCount && c.ppdKind != 3; ++i)
   {
@@ -143,32 +132,28 @@ void MakePpd(const Control &c, std::string *ppd, std::string *jobOptions)
     const char *first = Keywords[c.option[i] & 31];
     const char *second = Keywords[(c.option[i] + 1 + (c.option[i] >> 7) * 6) & 31];
     std::string name = OptionNames[i];
-    *ppd += "*OpenUI *" + name + ": PickOne\n*Default" + name + ": " + (mode == 3 ? "Missing" : first) + "\n";
-    *ppd += "*" + name + " " + first + ": \"\"\n";
+    wjtest::PpdOption option{mode == 3 ? "Missing" : first, {first}};
     if (mode == 2 && std::strcmp(first, second) != 0)
     {
-      *ppd += "*" + name + " " + second + ": \"\"\n";
+      option.choices.push_back(second);
       *jobOptions += name + "=" + second + " ";
     }
-    *ppd += "*CloseUI: *" + name + "\n";
+    fixture.options[name] = option;
   }
   if (!c.noPageSize)
   {
-    const char *def = c.pageSizeMode == 1 ? "Missing" : "Fz1";
-    *ppd += std::string("*OpenUI *PageSize: PickOne\n*DefaultPageSize: ") + def + "\n";
-    *ppd += "*PageSize Fz1: \"<</PageSize[226.77 841.89]>>setpagedevice\"\n";
-    *ppd += "*PageSize Fz2: \"<</PageSize[164.41 595.28]>>setpagedevice\"\n";
-    *ppd += std::string("*CloseUI: *PageSize\n*DefaultImageableArea: ") + def + "\n";
-    if (c.pageSizeMode != 3)
-      *ppd += "*ImageableArea Fz1: \"" + FormatEdge(c.left) + " 0 " + FormatEdge(c.right) + " 841.89\"\n";
-    *ppd += "*ImageableArea Fz2: \"" + FormatEdge(c.right) + " 0 " + FormatEdge(c.left) + " 595.28\"\n";
-    *ppd += std::string("*DefaultPaperDimension: ") + def + "\n";
-    *ppd += "*PaperDimension Fz1: \"226.77 841.89\"\n*PaperDimension Fz2: \"164.41 595.28\"\n";
+    // Fz2 has the edges the other way round.
+    fixture.pageSizes = {{"Fz1", 226.77f, 841.89f, c.left, 0.0f, c.right, 841.89f},
+                         {"Fz2", 164.41f, 595.28f, c.right, 0.0f, c.left, 595.28f}};
+    fixture.pageSizes[0].imageableArea = c.pageSizeMode != 3;
+    if (c.pageSizeMode == 1)
+      fixture.defaultPageSize = "Missing";
     if (c.pageSizeMode == 2)
       *jobOptions += "PageSize=Fz2 ";
   }
   if (c.oddJobOptions)
     *jobOptions += "zelCutPosition= PageSize=Missing zelBuzzer='1 2' noValue \"zelDrawer1\"=1";
+  *ppd = wjtest::PpdText(fixture);
 }
 
 // A memory file, reached by path through /proc so that the filter opens
@@ -302,7 +287,6 @@ int ReportFd = STDERR_FILENO;
   std::abort();
 }
 
-#ifdef WJ_HAVE_STREAM
 // The print geometry the filter computes for a page, from the same PPD
 // lookups; the check below is about where the bytes go, not about it.
 struct Geometry
@@ -431,7 +415,6 @@ void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vecto
       Fail("the lines between two ink lines were not fed");
   }
 }
-#endif
 
 struct Files
 {
@@ -532,12 +515,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Fail("exit status does not match the pages the reader gave");
 
   std::vector<std::uint8_t> out = ReadBack(STDOUT_FILENO);
-  static const std::uint8_t jobStart[] = {0x1B, 0x40, 0x1D, 0x65, 0x75, 0x43, 0x01, 0x1D, 0x50, 0xCB, 0xCB};
-  if (out.size() < sizeof(jobStart) + 2 || std::memcmp(out.data(), jobStart, sizeof(jobStart)) != 0 ||
+  const wjtest::Bytes &jobStart = wjtest::JobStartPlain;
+  if (out.size() < jobStart.size() + 2 || !std::equal(jobStart.begin(), jobStart.end(), out.begin()) ||
       out[out.size() - 2] != 0x1B || out[out.size() - 1] != 0x40)
     Fail("the output is not framed by the job start and end sequences");
-#ifdef WJ_HAVE_STREAM
   CheckInkReachesPaper(out, pages, ppdPath, jobOptions);
-#endif
   return 0;
 }

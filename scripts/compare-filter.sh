@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs two builds of the filter on the same inputs and option sets and
-# compares everything an observer sees: stdout, the size of every write to
-# stdout, stderr and the exit status.  For checking that a change left the
+# compares everything an observer sees: stdout, stderr, the size of every
+# write to either and the exit status.  For checking that a change left the
 # output as it was:
 #
 #   bash scripts/compare-filter.sh OLD_FILTER NEW_FILTER [RASTER ...]
@@ -39,7 +39,7 @@ optionSets=(
 )
 ppds=(ppd/*.ppd)
 
-# One run: stdout, stderr, status and the sizes of the writes to fd 1.
+# One run: stdout, stderr, status and the sizes of the writes to fd 1 and 2.
 run() {
   local filter=$1 raster=$2 options=$3 out=$4
   set +e
@@ -48,6 +48,7 @@ run() {
   echo $? >"$out.status"
   set -e
   grep -E '^([0-9]+ +)?write\(1,' "$out.trace" | sed -E 's/.*= ([0-9-]+)$/\1/' >"$out.writes" || true
+  grep -E '^([0-9]+ +)?write\(2,' "$out.trace" | sed -E 's/.*= ([0-9-]+)$/\1/' >"$out.errwrites" || true
   rm -f "$out.trace"
 }
 
@@ -58,7 +59,7 @@ for ppd in "${ppds[@]}"; do
       cases=$((cases + 1))
       run "$OLD" "$raster" "$options" "$WORK/old"
       run "$NEW" "$raster" "$options" "$WORK/new"
-      for part in stdout stderr status writes; do
+      for part in stdout stderr status writes errwrites; do
         if ! cmp -s "$WORK/old.$part" "$WORK/new.$part"; then
           echo "DIFFERS ($part): $(basename "$ppd") $(basename "$raster") options '$options'"
           failed=1
@@ -67,5 +68,5 @@ for ppd in "${ppds[@]}"; do
     done
   done
 done
-[ $failed -eq 0 ] && echo "identical: $cases runs (stdout, write sizes, stderr, status)"
+[ $failed -eq 0 ] && echo "identical: $cases runs (stdout, write sizes, stderr, stderr write sizes, status)"
 exit $failed

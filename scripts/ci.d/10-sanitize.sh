@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWJ_SANITIZE=ON >/dev/null
+cmake --preset sanitizers -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 reports=$(mktemp -d)
@@ -16,15 +16,5 @@ chmod 1777 "$reports" # filters started by a private scheduler may run as anothe
 export ASAN_OPTIONS="log_path=$reports/asan:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 
-status=0
-(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)") || status=1
-if compgen -G "$reports/*" >/dev/null; then
-  for report in "$reports"/*; do
-    echo "=== $report"
-    cat "$report"
-  done
-  echo "10-sanitize: sanitizer reports" >&2
-  status=1
-fi
-[ "$status" -eq 0 ] && echo "10-sanitize: passed"
-exit "$status"
+. scripts/lib/sanitizer-reports.sh
+RunWithReports 10-sanitize "$BUILD_DIR" "$reports"

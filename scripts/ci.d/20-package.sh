@@ -6,12 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD=build-package
+BUILD=build-release
 WORK=$(mktemp -d /tmp/wj5300pos-package-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "20-package: $*" >&2; exit 1; }
 
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DWJ_BUILD_TESTS=OFF >/dev/null
+cmake --preset release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
 serverbin=$(cups-config --serverbin)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross check of the print geometry: builds the geometry check (no libcups)
-# for x86-64, aarch64 and armhf, runs the ARM builds under qemu-user, and
+# for this machine, aarch64 and armhf, runs the ARM builds under qemu-user, and
 # requires the same results everywhere.  On aarch64 long double is binary128
 # and on armhf plain double, so both run the integer emulation of the x87
 # format; on x86-64 the x87 unit itself gives the reference.
@@ -10,9 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD_DIR=build-ci-cross
 SWEEP_CASES=1000000
-mkdir -p "$BUILD_DIR"
 
 need=()
 for tool in g++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ qemu-aarch64 qemu-arm; do
@@ -23,26 +21,32 @@ if [ ${#need[@]} -gt 0 ]; then
   bash scripts/install-deps.sh
 fi
 
-# -ffp-contract=off: the sweep's few floating-point steps must not become
-# fused operations on one target and stay separate on another.
-FLAGS=(-std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -ffp-contract=off -Isrc/core -Icross)
-GEOMETRY=(src/core/PrintGeometry.cpp src/core/ExtendedPrecision.cpp cross/GeometryCases.cpp)
-CHECK=(cross/CrossGeometryCheck.cpp cross/RecordedScaleTable.cpp "${GEOMETRY[@]}")
+# The cross-host, cross-aarch64 and cross-armhf presets (CMakePresets.json):
+# the core and the check alone, static on ARM, with -ffp-contract=off so
+# that the sweep's few floating-point steps do not become fused operations
+# on one target and stay separate on another.
+build_check() { # preset; prints the folder the check was built in
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j"$(nproc)" >/dev/null
+  echo "build-$1/cross"
+}
+HOST=$(build_check cross-host)
+AARCH64=$(build_check cross-aarch64)
+ARMHF=$(build_check cross-armhf)
 
 host_is_x86_64=false
 [ "$(uname -m)" = x86_64 ] && host_is_x86_64=true
 
 if $host_is_x86_64; then
-  g++ "${FLAGS[@]}" cross/GenerateExpected.cpp "${GEOMETRY[@]}" -o "$BUILD_DIR/generate-expected"
-  "$BUILD_DIR/generate-expected" > "$BUILD_DIR/ExpectedScale.inc"
+  "$HOST/generate-expected" > "$HOST/ExpectedScale.inc"
   if [ "${1:-}" = --regenerate ]; then
-    cp "$BUILD_DIR/ExpectedScale.inc" cross/ExpectedScale.inc
+    cp "$HOST/ExpectedScale.inc" cross/ExpectedScale.inc
     echo "cross: cross/ExpectedScale.inc rewritten"
     exit 0
   fi
-  if ! cmp -s "$BUILD_DIR/ExpectedScale.inc" cross/ExpectedScale.inc; then
+  if ! cmp -s "$HOST/ExpectedScale.inc" cross/ExpectedScale.inc; then
     echo "cross: cross/ExpectedScale.inc differs from what the x87 unit gives now:" >&2
-    diff cross/ExpectedScale.inc "$BUILD_DIR/ExpectedScale.inc" | head -20 >&2
+    diff cross/ExpectedScale.inc "$HOST/ExpectedScale.inc" | head -20 >&2
     echo "cross: if the change is meant, run: bash scripts/ci.d/30-cross.sh --regenerate" >&2
     exit 1
   fi
@@ -51,10 +55,6 @@ elif [ "${1:-}" = --regenerate ]; then
   exit 1
 fi
 
-g++ "${FLAGS[@]}" "${CHECK[@]}" -o "$BUILD_DIR/geometry-check-host"
-aarch64-linux-gnu-g++ "${FLAGS[@]}" -static "${CHECK[@]}" -o "$BUILD_DIR/geometry-check-aarch64"
-arm-linux-gnueabihf-g++ "${FLAGS[@]}" -static "${CHECK[@]}" -o "$BUILD_DIR/geometry-check-armhf"
-
 run_target() { # name, then the command that runs it
   local name=$1
   shift
@@ -62,23 +62,23 @@ run_target() { # name, then the command that runs it
   "$@"
 }
 
-run_target host "$BUILD_DIR/geometry-check-host"
-run_target aarch64 qemu-aarch64 "$BUILD_DIR/geometry-check-aarch64"
-run_target armhf qemu-arm "$BUILD_DIR/geometry-check-armhf"
+run_target host "$HOST/geometry-check"
+run_target aarch64 qemu-aarch64 "$AARCH64/geometry-check"
+run_target armhf qemu-arm "$ARMHF/geometry-check"
 
 if $host_is_x86_64; then
-  reference=$("$BUILD_DIR/geometry-check-host" --digest "$SWEEP_CASES")
+  reference=$("$HOST/geometry-check" --digest "$SWEEP_CASES")
   failed=0
   for target in aarch64 armhf; do
-    qemu=qemu-aarch64
-    [ "$target" = armhf ] && qemu=qemu-arm
-    digest=$($qemu "$BUILD_DIR/geometry-check-$target" --digest "$SWEEP_CASES")
+    qemu=qemu-aarch64 dir=$AARCH64
+    [ "$target" = armhf ] && qemu=qemu-arm dir=$ARMHF
+    digest=$($qemu "$dir/geometry-check" --digest "$SWEEP_CASES")
     if [ "$digest" = "$reference" ]; then
       echo "cross: $target sweep of $SWEEP_CASES cases equals x86-64 ($digest)"
     else
       echo "cross: $target sweep differs from x86-64 ($digest, want $reference); first differences:" >&2
-      diff <("$BUILD_DIR/geometry-check-host" --dump "$SWEEP_CASES") \
-           <($qemu "$BUILD_DIR/geometry-check-$target" --dump "$SWEEP_CASES") | head -20 >&2 || true
+      diff <("$HOST/geometry-check" --dump "$SWEEP_CASES") \
+           <($qemu "$dir/geometry-check" --dump "$SWEEP_CASES") | head -20 >&2 || true
       failed=1
     fi
   done

@@ -11,14 +11,8 @@ BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 command -v clang++ >/dev/null || { echo "40-fuzz: clang++ is missing (scripts/deps/fuzz.txt)" >&2; exit 1; }
 
-CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWJ_SANITIZE=ON -DWJ_FUZZ=ON -DWJ_BUILD_TESTS=OFF >/dev/null
-fuzzers=(fuzz_filter_job)
-# The stream reader's fuzzer exists only where the preview tool is built.
-targets=$(cmake --build "$BUILD_DIR" --target help)
-if grep -q fuzz_command_stream <<<"$targets"; then
-  fuzzers+=(fuzz_command_stream)
-fi
+cmake --preset fuzz -B "$BUILD_DIR" >/dev/null
+fuzzers=(fuzz_filter_job fuzz_command_stream fuzz_app_request)
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${fuzzers[@]}"
 
 work=$(mktemp -d)

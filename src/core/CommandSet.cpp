@@ -52,24 +52,67 @@ inline void WriteWithParams(OutputSink &sink, const std::array<std::uint8_t, Hea
   WriteBytes(sink, bytes);
 }
 
-// One band row, bit-reversed into out.  Eight bytes at a time, each reversed
-// in its own lane: swap the nibbles, then the bit pairs, then the single
-// bits.  The lanes are bytes, so the order of the bytes in the word does
-// not matter.
+// Reverses the bits of each byte in a word, each byte in its own lane:
+// swap the nibbles, then the bit pairs, then the single bits.  The lanes are
+// bytes, so the order of the bytes in the word does not matter.
+inline std::uint64_t ReverseBytesOfWord(std::uint64_t v)
+{
+  v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+  v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+  v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+  return v;
+}
+
+inline void ReverseWord(std::uint8_t *out, const std::uint8_t *in)
+{
+  std::uint64_t v;
+  std::memcpy(&v, in, sizeof(v));
+  v = ReverseBytesOfWord(v);
+  std::memcpy(out, &v, sizeof(v));
+}
+
+// Sixteen bytes, the same steps in 16-bit lanes: a loop of fixed length that
+// the compiler turns into vector instructions where the target has them
+// (SSE2 shifts 16-bit lanes, not bytes), twice the bytes per step of a
+// 64-bit word.
+inline void ReverseBlock(std::uint8_t *out, const std::uint8_t *in)
+{
+  std::array<std::uint16_t, 8> lanes;
+  std::memcpy(lanes.data(), in, sizeof(lanes));
+  for (std::uint16_t &lane : lanes)
+  {
+    unsigned v = lane;
+    v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+    v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+    v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+    lane = static_cast<std::uint16_t>(v);
+  }
+  std::memcpy(out, lanes.data(), sizeof(lanes));
+}
+
+// One band row, bit-reversed into out (which must not overlap row).  The
+// last block or word is taken flush with the row's end, overlapping the one
+// before: those bytes are reversed from row again, to the same values, so
+// no row needs a byte-by-byte tail unless it is shorter than a word.
 inline void ReverseRow(std::uint8_t *out, const std::uint8_t *row, int w)
 {
-  int c = 0;
-  for (; c + 8 <= w; c += 8)
+  if (w >= 16)
   {
-    std::uint64_t v;
-    std::memcpy(&v, row + c, sizeof(v));
-    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
-    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
-    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
-    std::memcpy(out + c, &v, sizeof(v));
+    int c = 0;
+    for (; c + 16 < w; c += 16)
+      ReverseBlock(out + c, row + c);
+    ReverseBlock(out + w - 16, row + w - 16);
   }
-  for (; c < w; ++c)
-    out[c] = BitReverse[row[c]];
+  else if (w >= 8)
+  {
+    ReverseWord(out, row);
+    ReverseWord(out + w - 8, row + w - 8);
+  }
+  else
+  {
+    for (int c = 0; c < w; ++c)
+      out[c] = BitReverse[row[c]];
+  }
 }
 
 } // namespace

@@ -30,10 +30,63 @@ namespace
 // Progress is reported once every 128 lines.
 constexpr unsigned ProgressLineMask = 127;
 
-// Standard error is unbuffered: one write per line.
+// A whole message line to standard error in one write(2): what stdio makes
+// of it too, since the job unbuffers standard error before it logs
+// anything, but without stdio's path, for lines that come three a band.
+// Continued after a short write and given up on an error, as stdio does.
+void WriteStderr(const char *text, std::size_t length)
+{
+  while (length > 0)
+  {
+    ssize_t written = write(STDERR_FILENO, text, length);
+    if (written <= 0)
+      return;
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
 void WriteLogLine(void *, const char *text, std::size_t length)
 {
-  std::fwrite(text, 1, length, stderr);
+  WriteStderr(text, length);
+}
+
+// Appends value in decimal, as printf's "%d" writes it; returns the end.
+char *AppendDecimal(char *out, int value)
+{
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  char digits[10];
+  int count = 0;
+  do
+  {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0)
+    *out++ = '-';
+  while (count > 0)
+    *out++ = digits[--count];
+  return out;
+}
+
+template <std::size_t N>
+char *AppendText(char *out, const char (&text)[N])
+{
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+// "INFO: Printing Page %d, %d%% complete...\n", formatted by hand: it comes
+// every 128 lines.
+void ReportProgress(int page, int percent)
+{
+  char line[80];
+  char *end = AppendText(line, "INFO: Printing Page ");
+  end = AppendDecimal(end, page);
+  end = AppendText(end, ", ");
+  end = AppendDecimal(end, percent);
+  end = AppendText(end, "% complete...\n");
+  WriteStderr(line, static_cast<std::size_t>(end - line));
 }
 
 void ReportWriteFailure(const PrinterOutput &output)
@@ -86,7 +139,7 @@ bool PrintPage(ppd_file_t *ppd, cups_raster_t *ras, const cups_page_header_t &he
     {
       // Unsigned 32-bit, as the scheduler has always been shown it.
       unsigned percent = (100u * y) / header.cupsHeight;
-      std::fprintf(stderr, "INFO: Printing Page %d, %d%% complete...\n", state.Page, static_cast<int>(percent));
+      ReportProgress(state.Page, static_cast<int>(percent));
     }
     if (cupsRasterReadPixels(ras, state.LineBuffer, header.cupsBytesPerLine) == 0)
     {

@@ -73,3 +73,34 @@ TEST(CommandSet, BandReadsRowsByStrideAndReversesEveryByte)
     }
   EXPECT_EQ(ToHex(got), ToHex(want));
 }
+
+TEST(CommandSet, BandOfEveryWidthReversesEveryByteOfEveryRow)
+{
+  // Rows are reversed in blocks and words with a flush tail; every width up
+  // to the widest band meets each split of a row into them.
+  constexpr int Rows = 3;
+  constexpr int Stride = MaxPrintBytesPerLine + 3;
+  std::array<std::uint8_t, Rows * Stride> band{};
+  std::uint32_t seed = 12345;
+  for (std::uint8_t &byte : band)
+  {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  for (int w = 1; w <= MaxPrintBytesPerLine; ++w)
+  {
+    const std::uint8_t *window = band.data() + 2;
+    Bytes got = CaptureCommands([&](OutputSink &s) { CmdRasterBand(s, Command.data(), 5, w, Rows, window, Stride); });
+    Bytes want = {0x1D, 0x65, 0x76, 0x05, static_cast<std::uint8_t>(w), Rows};
+    for (int y = 0; y < Rows; ++y)
+      for (int c = 0; c < w; ++c)
+      {
+        unsigned in = window[y * Stride + c], out = 0;
+        for (int b = 0; b < 8; ++b)
+          if (in & (1u << b))
+            out |= 0x80u >> b;
+        want.push_back(static_cast<std::uint8_t>(out));
+      }
+    EXPECT_EQ(ToHex(got), ToHex(want)) << "w = " << w;
+  }
+}

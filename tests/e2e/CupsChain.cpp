@@ -1,24 +1,12 @@
 #include "CupsChain.h"
 
-#include <cups/raster.h>
-
-#ifdef WJ_E2E_HAVE_PREVIEW
-#include "CommandStream.h"
-#endif
-
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #ifndef WJ_E2E_FILTER
@@ -33,25 +21,6 @@ namespace wje2e
 
 namespace
 {
-
-std::vector<std::string> &DirsToRemove()
-{
-  static std::vector<std::string> dirs;
-  return dirs;
-}
-
-void RemoveTempDirs()
-{
-  std::error_code ignored;
-  for (const std::string &dir : DirsToRemove())
-    std::filesystem::remove_all(dir, ignored);
-}
-
-Bytes ReadBytes(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool IsExecutable(const std::string &path)
 {
@@ -73,78 +42,6 @@ std::string FindProgram(const std::string &name)
   return "";
 }
 
-std::string MakeTempDir(const std::string &tag)
-{
-  std::string pattern = "/tmp/wj5300pos-" + tag + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data()))
-    return "";
-  std::string dir = buffer.data();
-  // cupsd runs filters as lp, which must enter every folder on the way.
-  chmod(dir.c_str(), 0755);
-  if (DirsToRemove().empty())
-    std::atexit(RemoveTempDirs);
-  DirsToRemove().push_back(dir);
-  return dir;
-}
-
-CommandResult RunCommand(const Command &command)
-{
-  CommandResult result;
-  std::string scratch = MakeTempDir("cmd");
-  std::string outPath = command.stdoutPath.empty() ? scratch + "/stdout" : command.stdoutPath;
-  std::string errPath = scratch + "/stderr";
-
-  pid_t pid = fork();
-  if (pid < 0)
-    return result;
-  if (pid == 0)
-  {
-    setpgid(0, 0);
-    for (const std::string &assignment : command.env)
-    {
-      std::size_t eq = assignment.find('=');
-      setenv(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str(), 1);
-    }
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0)
-      _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char *> argv;
-    for (const std::string &arg : command.argv)
-      argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0)
-  {
-    if (std::chrono::steady_clock::now() > deadline)
-    {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!result.timedOut && WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
-  if (command.stdoutPath.empty())
-    result.out = ReadBytes(outPath);
-  Bytes err = ReadBytes(errPath);
-  result.err.assign(err.begin(), err.end());
-  return result;
-}
-
 std::string MakeServerBin(const std::string &dir)
 {
   std::string serverBin = dir + "/serverbin";
@@ -152,7 +49,7 @@ std::string MakeServerBin(const std::string &dir)
   std::string config = FindProgram("cups-config");
   if (!config.empty())
   {
-    CommandResult queried = RunCommand({{config, "--serverbin"}, {}, "", 30});
+    ProgramResult queried = RunProgram({{config, "--serverbin"}, {}, "", 30});
     std::string text(queried.out.begin(), queried.out.end());
     text.erase(text.find_last_not_of(" \n") + 1);
     if (queried.status == 0 && !text.empty())
@@ -191,30 +88,6 @@ std::string MakeCupsfilterConf(const std::string &dir, const std::string &server
   std::string path = dir + "/cups-files.conf";
   std::ofstream(path) << "ServerBin " << serverBin << "\n";
   return path;
-}
-
-std::vector<RasterPage> ReadRasterFile(const std::string &path)
-{
-  std::vector<RasterPage> pages;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0)
-    return pages;
-  cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
-  if (raster)
-  {
-    RasterPage page;
-    while (cupsRasterReadHeader2(raster, &page.header))
-    {
-      page.lines.assign(page.header.cupsHeight, Bytes(page.header.cupsBytesPerLine));
-      for (Bytes &line : page.lines)
-        if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) != line.size())
-          break;
-      pages.push_back(page);
-    }
-    cupsRasterClose(raster);
-  }
-  close(fd);
-  return pages;
 }
 
 Paper PlayStream(const Bytes &s)
@@ -298,64 +171,6 @@ Paper PlayStream(const Bytes &s)
   return paper;
 }
 
-std::string CompareWithPreview(const Bytes &stream, const std::vector<Bytes> &rows)
-{
-#ifdef WJ_E2E_HAVE_PREVIEW
-  StreamParse parse;
-  if (!ParseCommandStream(stream.data(), stream.size(), &parse))
-    return "preview reader: " + parse.error;
-  PaperBitmap bitmap;
-  if (!DecodePaper(parse, &bitmap))
-    return "preview decoder: " + bitmap.error;
-  if (bitmap.rows != rows.size())
-    return "preview paper has " + std::to_string(bitmap.rows) + " rows, not " + std::to_string(rows.size());
-  std::size_t width = std::size_t(bitmap.widthBytes);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < std::max<std::size_t>(width, PaperWidth); ++c)
-    {
-      std::uint8_t theirs = c < width ? bitmap.bits[r * width + c] : 0;
-      std::uint8_t ours = c < PaperWidth ? rows[r][c] : 0;
-      if (theirs != ours)
-        return "preview paper differs at row " + std::to_string(r) + ", byte " + std::to_string(c);
-    }
-#else
-  (void)stream;
-  (void)rows;
-#endif
-  return "";
-}
-
-std::vector<Bytes> ExpectedPaper(const std::vector<RasterPage> &pages, int cutPosition)
-{
-  std::vector<Bytes> rows;
-  for (const RasterPage &page : pages)
-  {
-    std::size_t first = 0, end = page.lines.size();
-    bool dropTop = cutPosition == 1 || cutPosition == 2;
-    bool dropBottom = cutPosition == 0 || cutPosition == 2;
-    bool anyInk = std::any_of(page.lines.begin(), page.lines.end(), RowHasInk);
-    if (dropTop || dropBottom)
-    {
-      if (!anyInk)
-        first = end;
-      if (dropTop)
-        while (first < end && !RowHasInk(page.lines[first]))
-          ++first;
-      if (dropBottom)
-        while (end > first && !RowHasInk(page.lines[end - 1]))
-          --end;
-    }
-    for (std::size_t r = first; r < end; ++r)
-    {
-      Bytes row(PaperWidth, 0);
-      std::copy_n(page.lines[r].begin(), std::min<std::size_t>(page.lines[r].size(), PaperWidth), row.begin());
-      rows.push_back(row);
-    }
-    rows.insert(rows.end(), 36, Bytes(PaperWidth, 0));
-  }
-  return rows;
-}
-
 bool RowHasInk(const Bytes &row)
 {
   return std::any_of(row.begin(), row.end(), [](std::uint8_t b) { return b != 0; });
@@ -374,17 +189,6 @@ bool StartsWith(const Bytes &data, const Bytes &prefix)
 bool EndsWith(const Bytes &data, const Bytes &suffix)
 {
   return data.size() >= suffix.size() && std::equal(suffix.begin(), suffix.end(), data.end() - long(suffix.size()));
-}
-
-Bytes ReadBinary(const std::string &path)
-{
-  return ReadBytes(path);
-}
-
-std::string ReadText(const std::string &path)
-{
-  Bytes bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string WriteOrderText(const std::string &dir)
@@ -409,16 +213,16 @@ std::string WriteTwoOrdersText(const std::string &dir)
 std::vector<RasterPage> RenderRaster(const std::string &dir, const std::string &document,
                                      const std::vector<std::string> &options, const std::string &ppd)
 {
-  Command render{{FindProgram("cupsfilter"), "-p", SourcePath(ppd)},
-                 {"CUPS_SERVER=" + dir + "/no-scheduler.sock"},
-                 dir + "/rendered.ras",
-                 120};
+  ProgramRun render{{FindProgram("cupsfilter"), "-p", SourcePath(ppd)},
+                    {"CUPS_SERVER=" + dir + "/no-scheduler.sock"},
+                    dir + "/rendered.ras",
+                    120};
   for (const std::string &option : options)
     render.argv.insert(render.argv.end(), {"-o", option});
   render.argv.insert(render.argv.end(), {"-m", "application/vnd.cups-raster", document});
-  if (RunCommand(render).status != 0)
+  if (RunProgram(render).status != 0)
     return {};
-  return ReadRasterFile(dir + "/rendered.ras");
+  return ReadRaster(dir + "/rendered.ras");
 }
 
 std::string SourcePath(const std::string &relative)

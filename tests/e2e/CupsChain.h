@@ -2,40 +2,36 @@
 // decode the printer stream the filter sends, and compare the two.
 #pragma once
 
-#include "FilterHarness.h"
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "ExpectedPaper.h"
+#include "FilterHarness.h"
+#include "ProcessRunner.h"
 
 namespace wje2e
 {
 
 using wjtest::Bytes;
+using wjtest::ExpectedPaper;
+using wjtest::MakeTempDir;
+using wjtest::ProgramResult;
+using wjtest::ProgramRun;
+using wjtest::RasterPage;
+using wjtest::ReadFileBytes;
+using wjtest::ReadFileText;
+using wjtest::ReadRaster;
+using wjtest::RunProgram;
+using wjtest::StreamPaperDifference;
 
 // The first of `names` found in PATH, /usr/sbin or /sbin; empty if none.
 std::string FindProgram(const std::string &name);
 
-// A fresh directory under /tmp that user lp can enter (mode 0755), removed
-// with its contents when the test process exits.
-std::string MakeTempDir(const std::string &tag);
-
-struct Command
-{
-  std::vector<std::string> argv;
-  std::vector<std::string> env; // NAME=value, added to the environment
-  std::string stdoutPath;       // empty: captured into out
-  int timeoutSeconds = 120;     // a hung program is killed, not waited for
-};
-
-struct CommandResult
-{
-  int status = -1; // exit status; -1 when killed or timed out
-  bool timedOut = false;
-  Bytes out;
-  std::string err;
-};
-
-CommandResult RunCommand(const Command &command);
+// The mode of the temporary folders: cupsd runs filters as lp, which must
+// enter every folder on the way.
+constexpr mode_t SchedulerCanEnter = 0755;
 
 // A private ServerBin: filter/ holds links to every system filter and a
 // root-owned 0755 copy of the built filter; the other folders link to the
@@ -44,15 +40,6 @@ std::string MakeServerBin(const std::string &dir);
 
 // A cups-files.conf for cupsfilter naming that ServerBin.
 std::string MakeCupsfilterConf(const std::string &dir, const std::string &serverBin);
-
-struct RasterPage
-{
-  cups_page_header2_t header;
-  std::vector<Bytes> lines;
-};
-
-// Every page of a CUPS raster file; empty when it cannot be read.
-std::vector<RasterPage> ReadRasterFile(const std::string &path);
 
 // The printer command stream, parsed command by command and played onto
 // paper: bands land at their x, feeds add blank rows.
@@ -73,25 +60,12 @@ constexpr int PaperWidth = 81;
 
 Paper PlayStream(const Bytes &stream);
 
-// The same stream decoded by the preview tool's reader; an empty result
-// when its paper matches `rows` dot for dot, else what differs.  Empty too
-// when the tests are built without the preview tool.
-std::string CompareWithPreview(const Bytes &stream, const std::vector<Bytes> &rows);
-
-// The paper that raster pages should give: per page the rows kept by the
-// zelCutPosition policy (each cut to bytesPerLine, padded to PaperWidth),
-// then the page end feed of 36 rows.
-std::vector<Bytes> ExpectedPaper(const std::vector<RasterPage> &pages, int cutPosition);
-
 bool RowHasInk(const Bytes &row);
 // Dot d of a row (raster bit order, dot 0 = bit 7 of byte 0).
 bool DotSet(const Bytes &row, int dot);
 
 bool StartsWith(const Bytes &data, const Bytes &prefix);
 bool EndsWith(const Bytes &data, const Bytes &suffix);
-
-std::string ReadText(const std::string &path);
-Bytes ReadBinary(const std::string &path);
 
 // A short plain-text order ticket, written into dir; returns its path.
 std::string WriteOrderText(const std::string &dir);

@@ -46,7 +46,7 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
   std::vector<std::string> client = scheduler.Client();
 
   // The driver listing finds both models and reads their names.
-  CommandResult models = RunCommand({{FindProgram("lpinfo"), "-m"}, client, "", 60});
+  ProgramResult models = RunProgram({{FindProgram("lpinfo"), "-m"}, client, "", 60});
   ASSERT_EQ(models.status, 0) << models.err;
   std::string listing(models.out.begin(), models.out.end());
   EXPECT_NE(listing.find("wj5300pos/wj5300pos.ppd WJ-5300 POS receipt printer, 80 mm roll\n"), std::string::npos)
@@ -65,7 +65,7 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
         "zelTimeOfPulseDrawer2=50", "zelBuzzer=2", "zelBuzPattern=3", "zelBuzRepeat=2"},
        2,
        Concat({wjtest::JobStartPlain, Hex("1B 70 00 64 64"), pageStart}),
-       Hex("1D 56 41 00 1D 65 7A 1D 65 78 00 1B 70 01 19 19 1B 70 03 64 64 02 1B 40"),
+       Concat({Hex("1D 56 41 00"), wjtest::DocumentEndPlain, Hex("1B 70 01 19 19 1B 70 03 64 64 02 1B 40")}),
        Cut::AtEnd,
        Cut::None},
       {"plain text, top of form, cut before, buzzer first",
@@ -73,7 +73,7 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
        {"PageSize=80x100mm", "zelTopOfForm=45", "zelCutDoc=2", "zelCutPosition=3", "zelBuzzer=1",
         "zelBuzPattern=0"},
        3,
-       Concat({wjtest::JobStartPlain, Hex("1B 70 03 00 00 00 1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 41 00")}),
+       Concat({wjtest::JobStartPlain, Hex("1B 70 03 00 00 00"), wjtest::FirstPageStartTopOfForm, Hex("1D 56 41 00")}),
        wjtest::JobEndPlain,
        Cut::AtStart,
        Cut::None},
@@ -112,7 +112,7 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
               std::string::npos);
     EXPECT_NE(log.find(jobTag + "zeltopos StartPage"), std::string::npos) << "filter messages missing from the log";
 
-    Bytes stream = ReadBinary(scheduler.output);
+    Bytes stream = ReadFileBytes(scheduler.output);
     EXPECT_TRUE(StartsWith(stream, job.start))
         << wjtest::ToHex(Bytes(stream.begin(), stream.begin() + long(std::min<std::size_t>(stream.size(), 40))));
     EXPECT_TRUE(EndsWith(stream, job.end))
@@ -120,13 +120,13 @@ TEST(PrivateCupsd, JobsPrintWithTheirOptions)
 
     Paper paper = PlayStream(stream);
     ASSERT_TRUE(paper.ok) << paper.error;
-    EXPECT_EQ(CompareWithPreview(stream, paper.rows), "");
+    EXPECT_EQ(StreamPaperDifference(stream, paper.rows), "");
     EXPECT_LE(paper.maxBandEnd, 72);
     std::vector<RasterPage> rendered = RenderRaster(scheduler.dir, job.document, job.options);
     ASSERT_FALSE(rendered.empty());
     std::vector<Bytes> expected = ExpectedPaper(rendered, job.cutPosition);
     EXPECT_EQ(paper.rows.size(), expected.size());
-    EXPECT_TRUE(paper.rows == expected) << "the paper differs from the document as rendered";
+    EXPECT_EQ(wjtest::PaperDifference(expected, paper.rows), "") << "the paper differs from the document as rendered";
 
     // Where the paper was cut, in rows of paper above the cut.
     auto cutRows = [&](Cut cut) -> std::vector<std::size_t> {

@@ -45,7 +45,7 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
   if (cupsfilter.empty() || FindProgram("gs").empty() || access("/usr/lib/cups/filter/pdftopdf", X_OK) != 0)
     GTEST_SKIP() << "cupsfilter, Ghostscript or cups-filters is not installed";
 
-  std::string dir = MakeTempDir("cupsfilter");
+  std::string dir = MakeTempDir("cupsfilter", SchedulerCanEnter);
   std::string conf = MakeCupsfilterConf(dir, MakeServerBin(dir));
 
   const std::vector<Document> documents = {
@@ -74,14 +74,15 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
     // cupsfilter asks the scheduler for its printer; give it none to ask.
     std::vector<std::string> env = {"CUPS_SERVER=" + dir + "/no-scheduler.sock"};
 
-    Command toRaster{common, env, dir + "/page.ras", 120};
+    ProgramRun toRaster{common, env, dir + "/page.ras", 120};
     toRaster.argv.insert(toRaster.argv.end(), {"-m", "application/vnd.cups-raster", doc.path});
-    CommandResult raster = RunCommand(toRaster);
+    ProgramResult raster = RunProgram(toRaster);
     ASSERT_EQ(raster.status, 0) << raster.err;
-    std::vector<RasterPage> pages = ReadRasterFile(dir + "/page.ras");
+    std::vector<RasterPage> pages = ReadRaster(dir + "/page.ras");
     ASSERT_FALSE(pages.empty());
     for (const RasterPage &page : pages)
     {
+      ASSERT_EQ(page.lines.size(), page.header.cupsHeight) << "the rendered raster cannot be read whole";
       EXPECT_EQ(page.header.cupsBitsPerColor, 1u);
       EXPECT_EQ(page.header.cupsBytesPerLine, unsigned(doc.printableBytes));
       if (doc.pageRows)
@@ -92,9 +93,9 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
 
     // -e: without it a printer/ destination means PostScript and this
     // filter would never run.
-    Command toPrinter{common, env, "", 120};
+    ProgramRun toPrinter{common, env, "", 120};
     toPrinter.argv.insert(toPrinter.argv.end(), {"-m", "printer/wj5300pos", "-e", doc.path});
-    CommandResult printed = RunCommand(toPrinter);
+    ProgramResult printed = RunProgram(toPrinter);
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_NE(printed.err.find(doc.renderer), std::string::npos) << printed.err;
     EXPECT_NE(printed.err.find("rastertowj5300pos (PID"), std::string::npos) << printed.err;
@@ -108,11 +109,11 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
 
     Paper paper = PlayStream(stream);
     ASSERT_TRUE(paper.ok) << paper.error;
-    EXPECT_EQ(CompareWithPreview(stream, paper.rows), "");
+    EXPECT_EQ(StreamPaperDifference(stream, paper.rows), "");
     EXPECT_LE(paper.maxBandEnd, doc.printableBytes);
     std::vector<Bytes> expected = ExpectedPaper(pages, doc.cutPosition);
     ASSERT_EQ(paper.rows.size(), expected.size());
-    EXPECT_TRUE(paper.rows == expected) << "the paper differs from the rendered raster";
+    EXPECT_EQ(wjtest::PaperDifference(expected, paper.rows), "") << "the paper differs from the rendered raster";
 
     // White stays white: blank runs are fed, never sent as bands.
     std::size_t inkRows = std::count_if(expected.begin(), expected.end(), RowHasInk);
@@ -154,8 +155,8 @@ TEST(CupsfilterChain, SampleRasterIsTheRenderedSamplePdf)
   if (FindProgram("cupsfilter").empty() || FindProgram("gs").empty())
     GTEST_SKIP() << "cupsfilter or Ghostscript is not installed";
   std::vector<RasterPage> rendered =
-      RenderRaster(MakeTempDir("sample"), SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"});
-  std::vector<RasterPage> sample = ReadRasterFile(SourcePath("samples/receipt.ras"));
+      RenderRaster(MakeTempDir("sample", SchedulerCanEnter), SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"});
+  std::vector<RasterPage> sample = ReadRaster(SourcePath("samples/receipt.ras"));
   ASSERT_EQ(rendered.size(), 1u);
   ASSERT_EQ(sample.size(), 1u);
   EXPECT_EQ(sample[0].header.cupsWidth, rendered[0].header.cupsWidth);
@@ -190,7 +191,7 @@ TEST(CupsfilterChain, CustomLengthRastersAsTheFixedSizeOfItsRoll)
       {"ppd/wj5300pos-58mm.ppd", "PageSize=58x150mm", "PageSize=Custom.58x150mm", "PageSize=Custom.164.41x425.2",
        384},
   };
-  std::string dir = MakeTempDir("custom");
+  std::string dir = MakeTempDir("custom", SchedulerCanEnter);
   std::string receipt = SourcePath("samples/receipt.pdf");
   for (const Roll &roll : rolls)
   {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -77,17 +75,8 @@ int FreeLoopbackPort()
 
 Scheduler::~Scheduler()
 {
-  if (pid <= 0)
-    return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 200; ++i)
-  {
-    if (waitpid(pid, nullptr, WNOHANG) == pid)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  if (pid > 0)
+    wjtest::StopChild(pid, 10);
 }
 
 std::string MissingCupsProgram()
@@ -100,7 +89,7 @@ std::string MissingCupsProgram()
 
 std::string StartScheduler(Scheduler &s)
 {
-  s.dir = MakeTempDir("cupsd");
+  s.dir = MakeTempDir("cupsd", SchedulerCanEnter);
   for (const char *sub : {"etc", "spool", "tmp", "state", "cache", "log"})
     mkdir((s.dir + "/" + sub).c_str(), 0755);
   // Filters run as lp and write their temporary files here.
@@ -139,29 +128,23 @@ std::string StartScheduler(Scheduler &s)
                                           "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
                                           "</Policy>\n";
 
-  std::string cupsd = FindProgram("cupsd");
   std::string consoleLog = s.dir + "/log/console";
-  s.pid = fork();
-  if (s.pid == 0)
-  {
-    setpgid(0, 0);
-    int out = open(consoleLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::string conf = s.dir + "/cupsd.conf", files = s.dir + "/cups-files.conf";
-    execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
+  wjtest::ChildSetup cupsd;
+  cupsd.program = FindProgram("cupsd");
+  cupsd.argv = {cupsd.program, "-f", "-c", s.dir + "/cupsd.conf", "-s", s.dir + "/cups-files.conf"};
+  cupsd.stdoutFd = open(consoleLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  cupsd.stderrFd = cupsd.stdoutFd;
+  cupsd.ownProcessGroup = true;
+  s.pid = wjtest::StartChild(cupsd);
+  close(cupsd.stdoutFd);
   for (int i = 0; i < 300; ++i)
   {
     if (PortAnswers(s.port))
       return "";
-    if (waitpid(s.pid, nullptr, WNOHANG) == s.pid)
+    if (wjtest::ChildHasEnded(s.pid))
     {
       s.pid = -1;
-      return "cupsd exited: " + ReadText(consoleLog) + ReadText(s.errorLog);
+      return "cupsd exited: " + ReadFileText(consoleLog) + ReadFileText(s.errorLog);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -172,11 +155,11 @@ std::string AddQueue(const Scheduler &s, const std::string &queue, const std::st
                      const std::string &model, const std::vector<std::string> &options)
 {
   // -E after -p: before it, -E would ask for an encrypted connection.
-  Command add{{FindProgram("lpadmin"), "-p", queue, "-E", "-v", uri}, s.Client(), "", 60};
+  ProgramRun add{{FindProgram("lpadmin"), "-p", queue, "-E", "-v", uri}, s.Client(), "", 60};
   add.argv.insert(add.argv.end(), {model.find('/') == 0 ? "-P" : "-m", model});
   for (const std::string &option : options)
     add.argv.insert(add.argv.end(), {"-o", option});
-  CommandResult added = RunCommand(add);
+  ProgramResult added = RunProgram(add);
   if (added.status == 0)
     return "";
   return "lpadmin: " + added.err + s.Log();
@@ -185,13 +168,13 @@ std::string AddQueue(const Scheduler &s, const std::string &queue, const std::st
 int SubmitJob(const Scheduler &s, const std::string &queue, const std::string &document,
               const std::vector<std::string> &options, int copies)
 {
-  Command print{{FindProgram("lp"), "-d", queue}, s.Client(), "", 60};
+  ProgramRun print{{FindProgram("lp"), "-d", queue}, s.Client(), "", 60};
   if (copies != 1)
     print.argv.insert(print.argv.end(), {"-n", std::to_string(copies)});
   for (const std::string &option : options)
     print.argv.insert(print.argv.end(), {"-o", option});
   print.argv.push_back(document);
-  CommandResult submitted = RunCommand(print);
+  ProgramResult submitted = RunProgram(print);
   std::string reply(submitted.out.begin(), submitted.out.end());
   std::size_t idAt = reply.find(queue + "-");
   if (submitted.status != 0 || idAt == std::string::npos)
@@ -246,7 +229,7 @@ Bytes PrintToFile(Scheduler &s, const std::string &queue, const std::string &mod
     ADD_FAILURE() << "job " << jobId << " on " << queue << " ended in state " << state << "\n" << s.Log();
     return {};
   }
-  return ReadBinary(output);
+  return ReadFileBytes(output);
 }
 
 } // namespace wje2e

@@ -32,7 +32,7 @@ struct Scheduler
   ~Scheduler();
 
   std::string Server() const { return "127.0.0.1:" + std::to_string(port); }
-  std::string Log() const { return ReadText(errorLog); }
+  std::string Log() const { return ReadFileText(errorLog); }
   // CUPS_SERVER for the client programs.
   std::vector<std::string> Client() const { return {"CUPS_SERVER=" + Server()}; }
   // The scheduler's copies of its queues' PPDs.

@@ -83,7 +83,7 @@ TEST(ShopQueue, CopiesAndPagesAreCutApart)
     ASSERT_FALSE(stream.empty());
     Paper paper = PlayStream(stream);
     ASSERT_TRUE(paper.ok) << paper.error;
-    EXPECT_EQ(CompareWithPreview(stream, paper.rows), "");
+    EXPECT_EQ(StreamPaperDifference(stream, paper.rows), "");
 
     std::vector<RasterPage> pages = RenderRaster(s.dir, c.document, {});
     ASSERT_FALSE(pages.empty());
@@ -91,7 +91,8 @@ TEST(ShopQueue, CopiesAndPagesAreCutApart)
     std::vector<RasterPage> printed;
     for (const RasterPage &page : pages)
       printed.insert(printed.end(), std::size_t(c.copies), page);
-    EXPECT_TRUE(paper.rows == ExpectedPaper(printed, 2)) << "the paper differs from the pages as rendered";
+    EXPECT_EQ(wjtest::PaperDifference(ExpectedPaper(printed, 2), paper.rows), "")
+        << "the paper differs from the pages as rendered";
 
     std::vector<std::size_t> cuts;
     std::size_t row = 0;
@@ -141,7 +142,7 @@ TEST(ShopQueue, CustomLengthOn58mmPrintsTheHeadsWidth)
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].header.cupsWidth, 384u);
   EXPECT_EQ(pages[0].header.cupsBytesPerLine, 48u);
-  EXPECT_TRUE(paper.rows == ExpectedPaper(pages, 2));
+  EXPECT_EQ(wjtest::PaperDifference(ExpectedPaper(pages, 2), paper.rows), "");
   // The frame, shrunk to the narrower head, touches its first and last dot.
   std::size_t rows = PrintedRows(paper);
   ASSERT_GT(rows, 400u);
@@ -287,8 +288,7 @@ TEST(ShopQueue, SocketQueueSendsTheReceiptWithoutWaiting)
   ASSERT_TRUE(printer.Listen());
   ASSERT_EQ(AddQueue(s, "socket", "socket://127.0.0.1:" + std::to_string(printer.port), Model80), "");
   std::string receipt = SourcePath("samples/receipt.pdf");
-  Paper expected;
-  expected.rows = ExpectedPaper(RenderRaster(s.dir, receipt, {}), 2);
+  std::vector<Bytes> expected = ExpectedPaper(RenderRaster(s.dir, receipt, {}), 2);
 
   for (int job = 1; job <= 3; ++job)
   {
@@ -309,7 +309,7 @@ TEST(ShopQueue, SocketQueueSendsTheReceiptWithoutWaiting)
 
     Paper paper = PlayStream(printer.received);
     ASSERT_TRUE(paper.ok) << paper.error;
-    EXPECT_TRUE(paper.rows == expected.rows) << "the printer got another receipt";
+    EXPECT_EQ(wjtest::PaperDifference(expected, paper.rows), "") << "the printer got another receipt";
   }
 }
 
@@ -340,7 +340,7 @@ std::string PpdLine(const std::string &ppd, const std::string &keyword)
 TEST(ShopQueue, PackageUpgradeRefreshesExistingQueues)
 {
   const std::string cupsPostinst = "/var/lib/dpkg/info/cups.postinst";
-  std::string debian = ReadText(cupsPostinst);
+  std::string debian = ReadFileText(cupsPostinst);
   std::size_t from = debian.find("ppd_updater () {");
   std::size_t to = debian.find("\n}\n", from);
   if (from == std::string::npos || to == std::string::npos || FindProgram("perl").empty())
@@ -354,17 +354,17 @@ TEST(ShopQueue, PackageUpgradeRefreshesExistingQueues)
   // 58 mm model, and one of another driver.
   std::string old = SourcePath("tests/e2e/data/wj5300pos-1.0.ppd");
   std::string otherPpd = s.dir + "/other.ppd";
-  std::ofstream(otherPpd) << Replace(ReadText(old), "WJ-5300 POS receipt printer", "Other receipt printer");
+  std::ofstream(otherPpd) << Replace(ReadFileText(old), "WJ-5300 POS receipt printer", "Other receipt printer");
   ASSERT_EQ(AddQueue(s, "old80", "file:///dev/null", old, {"zelCutDoc=4"}), "");
   ASSERT_EQ(AddQueue(s, "old58", "file:///dev/null", old, {"PageSize=58x210mm", "zelBuzzer=2"}), "");
   ASSERT_EQ(AddQueue(s, "new58", "file:///dev/null", Model58, {"PageSize=58x150mm"}), "");
   ASSERT_EQ(AddQueue(s, "other", "file:///dev/null", otherPpd), "");
-  std::string otherBefore = ReadText(s.PpdDir() + "/other.ppd");
-  ASSERT_NE(PpdLine(ReadText(s.PpdDir() + "/old80.ppd"), "NickName"), "") << "no copy of the queue's PPD";
+  std::string otherBefore = ReadFileText(s.PpdDir() + "/other.ppd");
+  ASSERT_NE(PpdLine(ReadFileText(s.PpdDir() + "/old80.ppd"), "NickName"), "") << "no copy of the queue's PPD";
 
   std::string postinst = s.dir + "/postinst";
-  std::ofstream(postinst) << PointAtScheduler(ReadText(WJ_E2E_POSTINST), s);
-  CommandResult configured = RunCommand({{"/bin/sh", postinst, "configure"}, s.Client(), "", 120});
+  std::ofstream(postinst) << PointAtScheduler(ReadFileText(WJ_E2E_POSTINST), s);
+  ProgramResult configured = RunProgram({{"/bin/sh", postinst, "configure"}, s.Client(), "", 120});
   ASSERT_EQ(configured.status, 0) << configured.err;
   EXPECT_NE(configured.err.find("Queue old58 now uses the 58 mm model"), std::string::npos) << configured.err;
 
@@ -373,8 +373,8 @@ TEST(ShopQueue, PackageUpgradeRefreshesExistingQueues)
                          << "lpinfo -h " << s.Server() << " -m > $tmpfile0\n"
                          << PointAtScheduler(updater, s) << ". " << s.dir << "/ppd-updater\n"
                          << "ppd_updater \"${DRIVER_REGEXP}\" \"${GENNICKNAME_REGEXP}\"\n";
-  std::ofstream(s.dir + "/ppd-updater") << PointAtScheduler(ReadText(WJ_E2E_PPD_UPDATER), s);
-  CommandResult triggered = RunCommand({{"/bin/sh", trigger}, s.Client(), "", 120});
+  std::ofstream(s.dir + "/ppd-updater") << PointAtScheduler(ReadFileText(WJ_E2E_PPD_UPDATER), s);
+  ProgramResult triggered = RunProgram({{"/bin/sh", trigger}, s.Client(), "", 120});
   ASSERT_EQ(triggered.status, 0) << triggered.err;
   for (const char *queue : {"old80", "old58", "new58"})
     EXPECT_NE(triggered.err.find(std::string("PPD for printer ") + queue + " updated"), std::string::npos)
@@ -398,13 +398,13 @@ TEST(ShopQueue, PackageUpgradeRefreshesExistingQueues)
   for (const Expected &e : expected)
   {
     SCOPED_TRACE(e.queue);
-    std::string ppd = ReadText(s.PpdDir() + "/" + e.queue + ".ppd");
+    std::string ppd = ReadFileText(s.PpdDir() + "/" + e.queue + ".ppd");
     EXPECT_EQ(PpdLine(ppd, "NickName"), std::string("*NickName: \"") + e.nickName + "\"");
     for (const std::string &line : e.lines)
       EXPECT_NE(ppd.find("\n" + line), std::string::npos) << line;
   }
-  EXPECT_EQ(ReadText(s.PpdDir() + "/old80.ppd").find("58x210mm"), std::string::npos);
-  EXPECT_EQ(ReadText(s.PpdDir() + "/other.ppd"), otherBefore) << "another driver's queue was changed";
+  EXPECT_EQ(ReadFileText(s.PpdDir() + "/old80.ppd").find("58x210mm"), std::string::npos);
+  EXPECT_EQ(ReadFileText(s.PpdDir() + "/other.ppd"), otherBefore) << "another driver's queue was changed";
 }
 
 } // namespace

@@ -14,15 +14,6 @@ namespace
 
 const std::string PlainPpd = PpdText(PpdFixture{});
 
-// A page of `height` lines with one ink byte on every line.
-RasterPage InkPage(unsigned height, unsigned bytesPerLine = 72)
-{
-  RasterPage page = BlankPage(bytesPerLine, height);
-  for (Bytes &line : page.lines)
-    line[0] = 0x80;
-  return page;
-}
-
 std::vector<std::string> ProgressLines(const FilterResult &result)
 {
   return LinesStartingWith(result, "INFO: Printing Page");
@@ -247,15 +238,7 @@ TEST(JobLoop, OutputIsFlushedAfterEachBandAndNotBefore)
   LiveFilter live = StartFilter(PlainPpd);
   Feed(live, Bytes(stream.begin(), stream.end() - 40 * 72));
   ASSERT_TRUE(WaitForStderr(live, "INFO: Printing Page 1, 85% complete...\n"));
-  Bytes soFar;
-  {
-    FILE *out = std::fopen(live.outPath.c_str(), "rb");
-    int c;
-    while (out && (c = std::fgetc(out)) != EOF)
-      soFar.push_back(static_cast<std::uint8_t>(c));
-    if (out)
-      std::fclose(out);
-  }
+  Bytes soFar = ReadFileBytes(live.outPath);
   Feed(live, Bytes(stream.end() - 40 * 72, stream.end()));
   FilterResult result = Finish(live);
   Bytes band = Concat({Hex("1D 65 76 01 01 30"), Repeat(0xFF, 48)});

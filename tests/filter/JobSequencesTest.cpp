@@ -11,8 +11,8 @@ namespace
 
 using Options = std::map<std::string, std::string>;
 
-const std::string Prologue = "1B 40 1D 65 75 43 01 1D 50 CB CB";
-const std::string Epilogue = "1D 65 7A 1D 65 78 00";
+const std::string Prologue = ToHex(JobStartPlain);
+const std::string Epilogue = ToHex(DocumentEndPlain);
 
 // A job without pages: the start sequence followed at once by the end one.
 std::string JobWithoutPages(const Options &options)
@@ -40,7 +40,7 @@ TEST(JobSequences, WorkedExamplesWithAndWithoutAPage)
   {
     EXPECT_EQ(JobWithoutPages(c.options), c.start + " " + c.end);
     FilterResult withPage = RunFilter(PpdText(OptionsPpd(c.options)), WriteRaster({page}));
-    EXPECT_EQ(ToHex(withPage.out), c.start + " 1D 65 79 1D 65 78 00 1B 4A 01 1B 4A 24 " + c.end);
+    EXPECT_EQ(ToHex(withPage.out), c.start + " " + ToHex(FirstPageStartPlain) + " 1B 4A 01 1B 4A 24 " + c.end);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "BandEncoder.h"
 #include "FilterHarness.h"
+#include "GeometryTable.h"
 #include "OptionLookup.h"
 #include "PageStart.h"
 
@@ -16,8 +17,9 @@ namespace
 
 using Options = std::map<std::string, std::string>;
 
-const std::string Prologue = "1B 40 1D 65 75 43 01 1D 50 CB CB";
-const std::string PlainEnd = "1D 65 7A 1D 65 78 00 1B 40";
+const std::string Prologue = ToHex(JobStartPlain);
+const std::string PlainStart = ToHex(FirstPageStartPlain);
+const std::string PlainEnd = ToHex(JobEndPlain);
 const std::string OneBlankLine = "1B 4A 01 1B 4A 24";
 
 // The lines that start with "DEBUG: " but are not part of the header log.
@@ -136,17 +138,17 @@ TEST(PageStart, CommandsOfTheFirstAndLaterPages)
     Options options;
     std::string first, later, end;
   } cases[] = {
-      {"nothing set", {}, "1D 65 79 1D 65 78 00", "", PlainEnd},
+      {"nothing set", {}, PlainStart, "", PlainEnd},
       {"top of form 45 and full document cut",
        {{"zelTopOfForm", "45"}, {"zelCutDoc", "2"}},
-       "1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 41 00", "", PlainEnd},
-      {"top of form 44", {{"zelTopOfForm", "44"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
-      {"top of form 46", {{"zelTopOfForm", "46"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
-      {"partial document cut", {{"zelCutDoc", "1"}}, "1D 65 79 1D 65 78 00 1D 56 42 00", "", PlainEnd},
-      {"document cut at the end", {{"zelCutDoc", "4"}}, "1D 65 79 1D 65 78 00", "", "1D 56 41 00 " + PlainEnd},
-      {"partial page cut", {{"zelCutPage", "1"}}, "1D 65 79 1D 65 78 00", "1D 56 42 00", PlainEnd},
-      {"full page cut", {{"zelCutPage", "2"}}, "1D 65 79 1D 65 78 00", "1D 56 41 00", PlainEnd},
-      {"page cut 3", {{"zelCutPage", "3"}}, "1D 65 79 1D 65 78 00", "", PlainEnd},
+       ToHex(FirstPageStartTopOfForm) + " 1D 56 41 00", "", PlainEnd},
+      {"top of form 44", {{"zelTopOfForm", "44"}}, PlainStart, "", PlainEnd},
+      {"top of form 46", {{"zelTopOfForm", "46"}}, PlainStart, "", PlainEnd},
+      {"partial document cut", {{"zelCutDoc", "1"}}, PlainStart + " 1D 56 42 00", "", PlainEnd},
+      {"document cut at the end", {{"zelCutDoc", "4"}}, PlainStart, "", "1D 56 41 00 " + PlainEnd},
+      {"partial page cut", {{"zelCutPage", "1"}}, PlainStart, "1D 56 42 00", PlainEnd},
+      {"full page cut", {{"zelCutPage", "2"}}, PlainStart, "1D 56 41 00", PlainEnd},
+      {"page cut 3", {{"zelCutPage", "3"}}, PlainStart, "", PlainEnd},
   };
   RasterPage page = BlankPage(72, 1);
   for (const auto &c : cases)
@@ -161,42 +163,21 @@ TEST(PageStart, CommandsOfTheFirstAndLaterPages)
 
 TEST(PageStart, PrintGeometryFromLineWidthResolutionAndImageableArea)
 {
-  const struct
+  for (const GeometryExpectation &row : PageGeometryTable)
   {
-    unsigned bytesPerLine, dpi;
-    bool pageSize;
-    float left, right;
-    int leftOffset, printBytesPerLine;
-  } cases[] = {
-      {72, 203, true, 9, 216, 0, 72},      // the PPD is not consulted
-      {80, 203, true, 9, 216, 0, 80},
-      {81, 203, true, 9, 216, 3, 81},      // right edge unused at 81 bytes
-      {104, 203, true, 9, 216, 3, 77},     // exactly 77.0
-      {104, 203, true, 0, 204, 0, 72},     // 72.770833
-      {104, 203, true, 0, 226.8f, 0, 80},  // 80.806251
-      {104, 203, true, 0, 288, 0, 81},     // capped
-      {104, 203, true, 9, 0, 1, 81},       // right edge not above 0
-      {104, 203, true, 9, -5, 1, 81},
-      {104, 203, false, 0, 0, 1, 81},      // no page size
-      {104, 180, true, 0, 170, 0, 53},     // the rounded quotient decides
-      {104, 180, true, 0, 74, 0, 24},      // where double precision gives 23
-      {104, 0, true, 9, 216, 0, 0},
-      {104, 203, true, -9, 216, -3, 77},   // truncated toward zero
-  };
-  for (const auto &c : cases)
-  {
+    if (!row.ThroughFilter)
+      continue;
+    const GeometryCase &c = row.Case;
     PpdFixture ppd;
-    if (c.pageSize)
-      ppd.pageSizes.push_back({"Roll", 300.0f, 600.0f, c.left, 0.0f, c.right, 600.0f});
-    RasterPage page = BlankPage(c.bytesPerLine, 1, c.dpi);
+    if (c.HaveSize)
+      ppd.pageSizes.push_back({"Roll", 300.0f, 600.0f, c.Left, 0.0f, c.Right, 600.0f});
+    RasterPage page = BlankPage(c.BytesPerLine, 1, c.Resolution);
     FilterResult result = RunFilter(PpdText(ppd), WriteRaster({page}));
     std::vector<std::string> geometry = GeometryLines(result);
-    std::size_t sizeLines = c.bytesPerLine > 80 && c.pageSize ? 7 : 0;
-    std::string what = std::to_string(c.bytesPerLine) + " bytes at " + std::to_string(c.dpi) + " dpi, edges " +
-                       std::to_string(c.left) + " " + std::to_string(c.right);
-    ASSERT_EQ(geometry.size(), sizeLines + 2) << what;
-    EXPECT_EQ(geometry[sizeLines], Quoted("LeftOffset", c.leftOffset)) << what;
-    EXPECT_EQ(geometry[sizeLines + 1], Quoted("PrintBytesPerLine", c.printBytesPerLine)) << what;
+    std::size_t sizeLines = c.BytesPerLine > 80 && c.HaveSize ? 7 : 0;
+    ASSERT_EQ(geometry.size(), sizeLines + 2) << row.Name;
+    EXPECT_EQ(geometry[sizeLines], Quoted("LeftOffset", row.LeftOffset)) << row.Name;
+    EXPECT_EQ(geometry[sizeLines + 1], Quoted("PrintBytesPerLine", row.PrintBytesPerLine)) << row.Name;
   }
 }
 

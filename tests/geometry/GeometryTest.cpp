@@ -126,10 +126,9 @@ TEST(ScaleEdgeToBytesEmulated, EqualsTheX87UnitOnTheSeededSweep)
 
 TEST(ComputePrintGeometry, GivesThePageGeometryTable)
 {
-  for (std::size_t i = 0; i < PageGeometryTableSize; ++i)
+  for (const GeometryExpectation &row : PageGeometryTable)
   {
-    const GeometryExpectation &row = PageGeometryTable[i];
-    SCOPED_TRACE(testing::Message() << "B " << row.Case.BytesPerLine << " R " << row.Case.Resolution << " size "
+    SCOPED_TRACE(testing::Message() << row.Name << ": B " << row.Case.BytesPerLine << " R " << row.Case.Resolution << " size "
                                     << row.Case.HaveSize << " left " << row.Case.Left << " right "
                                     << row.Case.Right);
     int leftOffset = -999, printBytesPerLine = -999;

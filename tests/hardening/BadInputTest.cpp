@@ -26,15 +26,6 @@ namespace
 const std::string PlainPpd = PpdText(PpdFixture{});
 const Bytes PageEnd = Hex("1B 4A 00 1B 4A 24");
 
-// A page whose every line has ink in its leftmost dot only.
-RasterPage InkPage(unsigned height, unsigned bytesPerLine = 72)
-{
-  RasterPage page = BlankPage(bytesPerLine, height);
-  for (Bytes &line : page.lines)
-    line[0] = 0x80;
-  return page;
-}
-
 // The band of rows lines of InkPage.
 Bytes InkBand(unsigned rows)
 {
@@ -147,6 +138,21 @@ TEST(BadStream, LineCutShortIsNotPrinted)
   }
 }
 
+TEST(BadStream, ColorOrderOfNoKnownKindPrintsAsOnePlane)
+{
+  // The header's enum fields come from the stream with any 32-bit value;
+  // the reader accepts an order it does not know and gives the page's rows.
+  const Bytes chunky = WriteRaster({InkPage(3)});
+  const std::size_t field = FirstHeaderField(offsetof(cups_page_header2_t, cupsColorOrder));
+  for (std::uint32_t order : {3u, 97u, 0xFFFFFFFFu})
+  {
+    FilterResult result = RunFilter(PlainPpd, WithHeaderField(chunky, field, order));
+    EXPECT_EQ(result.status, 0) << order;
+    EXPECT_EQ(result.lines.back(), "INFO: Ready to print.") << order;
+    EXPECT_EQ(ToHex(result.out), ToHex(OnePageJob(Concat({InkBand(3), PageEnd})))) << order;
+  }
+}
+
 TEST(BadStream, DeeperRasterIsTakenAsOneBitPerDot)
 {
   struct Case
@@ -228,7 +234,7 @@ TEST(BadPpd, ChoiceKeywordsAreReadForTheirLeadingNumber)
   // blank lines dropped; no cut between the pages; a full cut at the end.
   Bytes pageBody = Concat({InkBand(1), PageEnd});
   EXPECT_EQ(ToHex(result.out),
-            ToHex(Concat({JobStartPlain, Hex("1B 70 00 32 32"), Hex("1D 65 79 1D 65 77 00 1D 65 78 01"), pageBody,
+            ToHex(Concat({JobStartPlain, Hex("1B 70 00 32 32"), FirstPageStartTopOfForm, pageBody,
                           pageBody, Hex("1D 56 41 00"), JobEndPlain})));
   EXPECT_EQ(result.status, 0);
 }
@@ -260,28 +266,27 @@ TEST(BadPpd, WideLinesWithoutAUsablePageSizeKeepTheDefaultGeometry)
   page.lines[0][1] = 0x80;
   page.lines[0][90] = 0xFF; // beyond the printed bytes
   const Bytes stream = WriteRaster({page});
-  const std::string head = PpdText(PpdFixture{});
+  const PpdPageSize w80{"W80", 226.77f, 841.89f, 0.0f, 0.0f, 216.0f, 841.89f};
+  PpdFixture defaultNamesNoSize;
+  defaultNamesNoSize.pageSizes = {w80};
+  defaultNamesNoSize.defaultPageSize = "Missing";
+  PpdFixture noImageableArea;
+  noImageableArea.pageSizes = {w80};
+  noImageableArea.pageSizes.front().imageableArea = false;
   struct Case
   {
     const char *name;
-    std::string ppd;
+    PpdFixture ppd;
     bool paperSizeLine;
   };
   const Case cases[] = {
-      {"no options, no PageSize", head, false},
-      {"default page size names no size",
-       head + "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Missing\n"
-              "*PageSize W80: \"<</PageSize[226.77 841.89]>>setpagedevice\"\n*CloseUI: *PageSize\n"
-              "*ImageableArea W80: \"0 0 216 841.89\"\n*PaperDimension W80: \"226.77 841.89\"\n",
-       false},
-      {"page size without imageable area",
-       head + "*OpenUI *PageSize: PickOne\n*DefaultPageSize: W80\n"
-              "*PageSize W80: \"<</PageSize[226.77 841.89]>>setpagedevice\"\n*CloseUI: *PageSize\n",
-       true},
+      {"no options, no PageSize", PpdFixture{}, false},
+      {"default page size names no size", defaultNamesNoSize, false},
+      {"page size without imageable area", noImageableArea, true},
   };
   for (const Case &c : cases)
   {
-    FilterResult result = RunFilter(c.ppd, stream);
+    FilterResult result = RunFilter(PpdText(c.ppd), stream);
     EXPECT_EQ(result.status, 0) << c.name;
     EXPECT_EQ(Contains(result.lines, "DEBUG: PaperSize = \"W80\""), c.paperSizeLine) << c.name;
     EXPECT_TRUE(Contains(result.lines, "DEBUG: LeftOffset = \"1\"")) << c.name;

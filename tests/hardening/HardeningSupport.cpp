@@ -1,24 +1,12 @@
 #include "HardeningSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace wjtest
 {
-
-namespace
-{
-
-Bytes ReadFile(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 Bytes WithHeaderField(Bytes stream, std::size_t at, std::uint32_t value)
 {
@@ -43,7 +31,7 @@ bool WaitForOutputEnding(const LiveFilter &live, const Bytes &tail)
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline)
   {
-    Bytes out = ReadFile(live.outPath);
+    Bytes out = ReadFileBytes(live.outPath);
     if (out.size() >= tail.size() && std::equal(tail.begin(), tail.end(), out.end() - static_cast<long>(tail.size())))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

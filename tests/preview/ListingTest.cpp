@@ -2,18 +2,16 @@
 // with malformed and oversized streams.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "CommandStream.h"
 #include "FilterHarness.h"
+#include "ProcessRunner.h"
 
 using namespace wjtest;
 
@@ -27,45 +25,16 @@ struct ViewResult
   int status = -1; // -1 when the tool died of a signal
 };
 
-std::string ReadText(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Runs the tool with the stream on standard input.
 ViewResult RunView(const std::vector<std::string> &args, const Bytes &stream)
 {
-  std::string in = WriteFile("stream.bin", stream);
-  std::string out = WriteFile("view.out", "");
-  std::string err = WriteFile("view.err", "");
-  pid_t pid = fork();
-  if (pid == 0)
-  {
-    int inFd = open(in.c_str(), O_RDONLY);
-    int outFd = open(out.c_str(), O_WRONLY | O_TRUNC);
-    int errFd = open(err.c_str(), O_WRONLY | O_TRUNC);
-    dup2(inFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    std::vector<std::string> copy = args;
-    std::vector<char *> argv;
-    static std::string name = "wj5300pos-view";
-    argv.push_back(name.data());
-    for (std::string &arg : copy)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(WJ_VIEW_PATH, argv.data());
-    _exit(127);
-  }
-  int waitStatus = 0;
-  waitpid(pid, &waitStatus, 0);
-  ViewResult result;
-  if (WIFEXITED(waitStatus))
-    result.status = WEXITSTATUS(waitStatus);
-  result.out = ReadText(out);
-  result.err = ReadText(err);
-  return result;
+  ProgramRun run;
+  run.program = WJ_VIEW_PATH;
+  run.argv = {"wj5300pos-view"};
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.stdinBytes = stream;
+  ProgramResult ran = RunProgram(run);
+  return {std::string(ran.out.begin(), ran.out.end()), ran.err, ran.status};
 }
 
 // The page of the band encoder's worked example under policy 0.
@@ -106,9 +75,9 @@ TEST(Listing, JobSequencesWithPeripherals)
 {
   // The job sequences of the second worked example around an empty page, and
   // the remaining commands with parameters worth naming.
-  Bytes stream = Concat({Hex("1B 40 1D 65 75 43 01 1D 50 CB CB 1B 70 00 32 32"),
-                         Hex("1D 65 79 1D 65 77 00 1D 65 78 01 1D 56 42 00 1B 4A 00 1B 4A 24"),
-                         Hex("1D 56 41 00 1D 65 7A 1D 65 78 00 1B 70 03 46 46 03 1B 40"),
+  Bytes stream = Concat({JobStartPlain, Hex("1B 70 00 32 32"), FirstPageStartTopOfForm,
+                         Hex("1D 56 42 00 1B 4A 00 1B 4A 24 1D 56 41 00"), DocumentEndPlain,
+                         Hex("1B 70 03 46 46 03 1B 40"),
                          Hex("1B 70 01 FA FA 1B 70 03 00 00 00 1B 70 03 07 09 01 1D 65 78 05")});
   ViewResult result = RunView({}, stream);
   EXPECT_EQ(result.status, 0);

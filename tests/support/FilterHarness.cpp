@@ -1,25 +1,24 @@
 #include "FilterHarness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sstream>
+#include <map>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <poll.h>
-#include <unistd.h>
+
+#include "ProcessRunner.h"
 
 #ifndef WJ_FILTER_PATH
 #error "WJ_FILTER_PATH must name the filter binary"
@@ -37,12 +36,6 @@ namespace
 [[noreturn]] void Fail(const std::string &what)
 {
   throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-Bytes ReadAll(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> SplitLines(const std::string &text)
@@ -63,60 +56,38 @@ std::vector<std::string> SplitLines(const std::string &text)
   return lines;
 }
 
-std::string FormatFloat(float value)
-{
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-  return text;
-}
-
-int UniqueCounter()
-{
-  static int counter = 0;
-  return ++counter;
-}
-
 std::vector<std::string> StandardArgs(const std::string &options)
 {
   return {"1", "tester", "receipt", "1", options};
 }
 
-// Child side of a run: wires descriptors, environment and limits, then execs.
-[[noreturn]] void ExecFilter(const std::vector<std::string> &args, const std::string &ppdPath, bool unsetPpd,
-                             long addressSpaceLimit, bool ignoreSigpipe = false)
+int OpenOrFail(const std::string &path, int flags)
 {
-  // The scheduler starts filters with default signal actions; the test
-  // process may have set SIGPIPE aside for its own writes.
-  std::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
-  if (unsetPpd)
-    unsetenv("PPD");
-  else
-    setenv("PPD", ppdPath.c_str(), 1);
-  if (addressSpaceLimit > 0)
-  {
-    rlimit limit{static_cast<rlim_t>(addressSpaceLimit), static_cast<rlim_t>(addressSpaceLimit)};
-    setrlimit(RLIMIT_AS, &limit);
-  }
-  std::vector<char *> argv;
-  static std::string name = "rastertowj5300pos";
-  argv.push_back(name.data());
-  std::vector<std::string> copy = args;
-  for (auto &arg : copy)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  execv(WJ_FILTER_PATH, argv.data());
-  _exit(127);
+  int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0)
+    Fail("open " + path);
+  return fd;
 }
 
-// Child side: in, out and err become the standard descriptors, and the
-// originals are closed so that the filter holds nothing else of the test's.
-void WireChildStdio(int in, int out, int err)
+// The filter as the scheduler starts it: its name as argv[0], the PPD
+// named in the environment.
+ChildSetup FilterSetup(const std::vector<std::string> &args, const std::string &ppdPath, bool unsetPpd)
 {
-  dup2(in, 0);
-  dup2(out, 1);
-  dup2(err, 2);
-  for (int fd : {in, out, err})
-    if (fd > 2)
+  ChildSetup setup;
+  setup.program = WJ_FILTER_PATH;
+  setup.argv.push_back("rastertowj5300pos");
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  if (unsetPpd)
+    setup.unsetEnv.push_back("PPD");
+  else
+    setup.setEnv.push_back("PPD=" + ppdPath);
+  return setup;
+}
+
+void CloseAll(std::initializer_list<int> fds)
+{
+  for (int fd : fds)
+    if (fd >= 0)
       close(fd);
 }
 
@@ -160,12 +131,10 @@ std::uint64_t MixBytes(std::uint64_t hash, const Bytes &bytes)
   return hash;
 }
 
-void FillStatus(int waitStatus, FilterResult &result)
+void FillExit(const ChildExit &exit, FilterResult &result)
 {
-  if (WIFEXITED(waitStatus))
-    result.status = WEXITSTATUS(waitStatus);
-  else if (WIFSIGNALED(waitStatus))
-    result.signal = WTERMSIG(waitStatus);
+  result.status = exit.status;
+  result.signal = exit.signal;
 }
 
 } // namespace
@@ -200,12 +169,18 @@ RasterPage BlankPage(unsigned bytesPerLine, unsigned height, unsigned dpi)
   return page;
 }
 
+RasterPage InkPage(unsigned height, unsigned bytesPerLine)
+{
+  RasterPage page = BlankPage(bytesPerLine, height);
+  for (Bytes &line : page.lines)
+    line[0] = 0x80;
+  return page;
+}
+
 Bytes WriteRaster(const std::vector<RasterPage> &pages, cups_mode_t mode)
 {
-  std::string path = ScratchDir() + "/raster-" + std::to_string(UniqueCounter());
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0)
-    Fail("open " + path);
+  std::string path = ScratchPath("raster");
+  int fd = OpenOrFail(path, O_WRONLY | O_CREAT | O_TRUNC);
   cups_raster_t *ras = cupsRasterOpen(fd, mode);
   if (!ras)
     Fail("cupsRasterOpen");
@@ -222,64 +197,34 @@ Bytes WriteRaster(const std::vector<RasterPage> &pages, cups_mode_t mode)
   }
   cupsRasterClose(ras);
   close(fd);
-  return ReadAll(path);
+  return ReadFileBytes(path);
 }
 
-// ---------------------------------------------------------------- PPD
-
-std::string PpdText(const PpdFixture &fixture)
+std::vector<RasterPage> ReadRaster(const std::string &path)
 {
-  std::ostringstream ppd;
-  ppd << "*PPD-Adobe: \"4.3\"\n"
-         "*FormatVersion: \"4.3\"\n"
-         "*FileVersion: \"1.0\"\n"
-         "*LanguageVersion: English\n"
-         "*LanguageEncoding: ISOLatin1\n"
-         "*PCFileName: \"FIXTURE.PPD\"\n"
-         "*Manufacturer: \"Fixture\"\n"
-         "*Product: \"(Fixture)\"\n"
-         "*ModelName: \"Fixture\"\n"
-         "*ShortNickName: \"Fixture\"\n"
-         "*NickName: \"Fixture\"\n"
-         "*PSVersion: \"(3010.000) 0\"\n"
-         "*LanguageLevel: \"3\"\n"
-         "*ColorDevice: False\n"
-         "*DefaultColorSpace: Gray\n"
-         "*cupsFilter2: \"application/vnd.cups-raster application/vnd.wj5300pos 0 rastertowj5300pos\"\n";
-  for (const auto &[name, option] : fixture.options)
+  std::vector<RasterPage> pages;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0)
+    return pages;
+  if (cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ))
   {
-    ppd << "*OpenUI *" << name << ": PickOne\n";
-    if (!option.defaultChoice.empty())
-      ppd << "*Default" << name << ": " << option.defaultChoice << "\n";
-    for (const std::string &choice : option.choices)
-      ppd << "*" << name << " " << choice << ": \"\"\n";
-    ppd << "*CloseUI: *" << name << "\n";
+    cups_page_header2_t header;
+    while (cupsRasterReadHeader2(ras, &header))
+    {
+      RasterPage page{header, {}};
+      Bytes line(header.cupsBytesPerLine);
+      for (unsigned y = 0; y < header.cupsHeight; ++y)
+      {
+        if (cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine)
+          break;
+        page.lines.push_back(line);
+      }
+      pages.push_back(page);
+    }
+    cupsRasterClose(ras);
   }
-  if (!fixture.pageSizes.empty())
-  {
-    std::string def = fixture.defaultPageSize.empty() ? fixture.pageSizes.front().name : fixture.defaultPageSize;
-    ppd << "*OpenUI *PageSize: PickOne\n*DefaultPageSize: " << def << "\n";
-    for (const PpdPageSize &size : fixture.pageSizes)
-      ppd << "*PageSize " << size.name << ": \"<</PageSize[" << FormatFloat(size.width) << " "
-          << FormatFloat(size.length) << "]>>setpagedevice\"\n";
-    ppd << "*CloseUI: *PageSize\n*DefaultImageableArea: " << def << "\n";
-    for (const PpdPageSize &size : fixture.pageSizes)
-      ppd << "*ImageableArea " << size.name << ": \"" << FormatFloat(size.left) << " " << FormatFloat(size.bottom)
-          << " " << FormatFloat(size.right) << " " << FormatFloat(size.top) << "\"\n";
-    ppd << "*DefaultPaperDimension: " << def << "\n";
-    for (const PpdPageSize &size : fixture.pageSizes)
-      ppd << "*PaperDimension " << size.name << ": \"" << FormatFloat(size.width) << " "
-          << FormatFloat(size.length) << "\"\n";
-  }
-  return ppd.str();
-}
-
-PpdFixture OptionsPpd(const std::map<std::string, std::string> &defaults)
-{
-  PpdFixture fixture;
-  for (const auto &[name, value] : defaults)
-    fixture.options[name] = PpdOption{value, {value}};
-  return fixture;
+  close(fd);
+  return pages;
 }
 
 std::string ProjectPpdPath()
@@ -288,38 +233,6 @@ std::string ProjectPpdPath()
 }
 
 // ---------------------------------------------------------------- running
-
-std::string ScratchDir()
-{
-  static std::string dir = [] {
-    char pattern[] = "/tmp/wj5300pos-test-XXXXXX";
-    if (!mkdtemp(pattern))
-      Fail("mkdtemp");
-    std::string made = pattern;
-    static std::string removeAtExit;
-    removeAtExit = made;
-    std::atexit([] {
-      std::string command = "rm -rf '" + removeAtExit + "'";
-      if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", removeAtExit.c_str());
-    });
-    return made;
-  }();
-  return dir;
-}
-
-std::string WriteFile(const std::string &name, const std::string &content)
-{
-  return WriteFile(name, Bytes(content.begin(), content.end()));
-}
-
-std::string WriteFile(const std::string &name, const Bytes &content)
-{
-  std::string path = ScratchDir() + "/" + std::to_string(UniqueCounter()) + "-" + name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
-  return path;
-}
 
 FilterResult RunFilter(const FilterRun &run)
 {
@@ -333,54 +246,47 @@ FilterResult RunFilter(const FilterRun &run)
   std::string inPath = WriteFile("stdin.ras", run.stdinBytes);
   if (run.rasterAsFile)
     args.push_back(inPath);
-  std::string base = ScratchDir() + "/run-" + std::to_string(UniqueCounter());
-  std::string outPath = base + ".out";
-  std::string errPath = base + ".err";
+  std::string outPath = ScratchPath("run.out");
+  std::string errPath = ScratchPath("run.err");
 
-  // A broken pipe: its reading end is closed before the filter starts, as
-  // when the backend has gone.
-  int brokenPipe[2] = {-1, -1};
-  if (run.brokenPipeStdout)
+  ChildSetup setup = FilterSetup(args, ppdPath, run.unsetPpd);
+  setup.addressSpaceLimit = run.addressSpaceLimit;
+  setup.ignoreSigpipe = run.ignoreSigpipe;
+  setup.closeStdout = run.closeStdout;
+  if (!run.rasterAsFile)
+    setup.stdinFd = OpenOrFail(inPath, O_RDONLY);
+  setup.stderrFd = OpenOrFail(errPath, O_WRONLY | O_CREAT | O_TRUNC);
+
+  // Where standard output goes.  A broken pipe has its reading end closed
+  // before the filter starts, as when the backend has gone.
+  int pipeEnds[2] = {-1, -1};
+  if (run.brokenPipeStdout || run.pipeStdout)
   {
-    if (pipe(brokenPipe) != 0)
+    if (pipe(pipeEnds) != 0)
       Fail("pipe");
-    close(brokenPipe[0]);
-  }
-  int goodPipe[2] = {-1, -1};
-  if (run.pipeStdout && pipe(goodPipe) != 0)
-    Fail("pipe");
-
-  pid_t pid = fork();
-  if (pid < 0)
-    Fail("fork");
-  if (pid == 0)
-  {
-    int out = run.brokenPipeStdout        ? brokenPipe[1]
-              : run.pipeStdout            ? goodPipe[1]
-              : !run.stdoutPath.empty()   ? open(run.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                          : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (run.pipeStdout)
+    if (run.brokenPipeStdout)
     {
-      close(goodPipe[0]);
-      if (run.nonBlockingStdout)
-        fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
+      close(pipeEnds[0]);
+      pipeEnds[0] = -1;
     }
-    WireChildStdio(open(run.rasterAsFile ? "/dev/null" : inPath.c_str(), O_RDONLY), out,
-                   open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    if (run.closeStdout)
-      close(1);
-    ExecFilter(args, ppdPath, run.unsetPpd, run.addressSpaceLimit, run.ignoreSigpipe);
+    // The flag belongs to the pipe, so setting it here sets it for the filter.
+    if (run.nonBlockingStdout)
+      fcntl(pipeEnds[1], F_SETFL, fcntl(pipeEnds[1], F_GETFL) | O_NONBLOCK);
+    setup.stdoutFd = pipeEnds[1];
   }
-  if (run.brokenPipeStdout)
-    close(brokenPipe[1]);
+  else
+    setup.stdoutFd = OpenOrFail(run.stdoutPath.empty() ? outPath : run.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC);
+
+  pid_t pid = StartChild(setup);
+  CloseAll({setup.stdinFd, setup.stdoutFd, setup.stderrFd});
+
   FilterResult result;
   if (run.pipeStdout)
   {
-    close(goodPipe[1]);
     std::uint8_t chunk[65536];
     std::size_t piece = run.slowReader ? 4096 : sizeof(chunk);
     ssize_t got;
-    while ((got = read(goodPipe[0], chunk, piece)) != 0)
+    while ((got = read(pipeEnds[0], chunk, piece)) != 0)
       if (got > 0)
       {
         result.out.insert(result.out.end(), chunk, chunk + got);
@@ -389,23 +295,20 @@ FilterResult RunFilter(const FilterRun &run)
       }
       else if (errno != EINTR)
         Fail("read");
-    close(goodPipe[0]);
+    close(pipeEnds[0]);
   }
-  int waitStatus = 0;
-  waitpid(pid, &waitStatus, 0);
+  FillExit(WaitChild(pid), result);
 
-  FillStatus(waitStatus, result);
   if (!run.pipeStdout && run.stdoutPath.empty() && !run.brokenPipeStdout)
-    result.out = ReadAll(outPath);
-  Bytes err = ReadAll(errPath);
-  result.err.assign(err.begin(), err.end());
+    result.out = ReadFileBytes(outPath);
+  result.err = ReadFileText(errPath);
   result.lines = SplitLines(result.err);
   // What this build did, so that a replay can be checked against it.
   if (!recorded.empty())
   {
     std::string status = std::to_string(result.signal ? 128 + result.signal : result.status) + "\n";
     WriteBytes(recorded + "/expected-out", result.out);
-    WriteBytes(recorded + "/expected-err", err);
+    WriteBytes(recorded + "/expected-err", Bytes(result.err.begin(), result.err.end()));
     WriteBytes(recorded + "/expected-status", Bytes(status.begin(), status.end()));
   }
   return result;
@@ -425,24 +328,17 @@ LiveFilter StartFilter(const std::string &ppdText, const std::string &options)
   std::signal(SIGPIPE, SIG_IGN);
   LiveFilter live;
   std::string ppdPath = WriteFile("fixture.ppd", ppdText);
-  live.outPath = ScratchDir() + "/live-" + std::to_string(UniqueCounter()) + ".out";
+  live.outPath = ScratchPath("live.out");
   int inPipe[2];
   int errPipe[2];
   if (pipe(inPipe) != 0 || pipe(errPipe) != 0)
     Fail("pipe");
-  pid_t pid = fork();
-  if (pid < 0)
-    Fail("fork");
-  if (pid == 0)
-  {
-    close(inPipe[1]);
-    close(errPipe[0]);
-    WireChildStdio(inPipe[0], open(live.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), errPipe[1]);
-    ExecFilter(StandardArgs(options), ppdPath, false, 0);
-  }
-  close(inPipe[0]);
-  close(errPipe[1]);
-  live.pid = pid;
+  ChildSetup setup = FilterSetup(StandardArgs(options), ppdPath, false);
+  setup.stdinFd = inPipe[0];
+  setup.stdoutFd = OpenOrFail(live.outPath, O_WRONLY | O_CREAT | O_TRUNC);
+  setup.stderrFd = errPipe[1];
+  live.pid = StartChild(setup);
+  CloseAll({inPipe[0], setup.stdoutFd, errPipe[1]});
   live.stdinFd = inPipe[1];
   live.stderrFd = errPipe[0];
   return live;
@@ -520,11 +416,9 @@ FilterResult Finish(LiveFilter &live)
     live.errSoFar.append(buffer, static_cast<std::size_t>(n));
   }
   close(live.stderrFd);
-  int waitStatus = 0;
-  waitpid(live.pid, &waitStatus, 0);
   FilterResult result;
-  FillStatus(waitStatus, result);
-  result.out = ReadAll(live.outPath);
+  FillExit(WaitChild(live.pid), result);
+  result.out = ReadFileBytes(live.outPath);
   result.err = live.errSoFar;
   result.lines = SplitLines(result.err);
   return result;
@@ -540,16 +434,11 @@ std::vector<Bytes> RunFilterWrites(const std::string &ppdText, const Bytes &rast
   // Room for the largest write the filter's output buffer can make.
   int room = 1 << 20;
   setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
-  pid_t pid = fork();
-  if (pid < 0)
-    Fail("fork");
-  if (pid == 0)
-  {
-    close(sockets[0]);
-    WireChildStdio(open(inPath.c_str(), O_RDONLY), sockets[1], open("/dev/null", O_WRONLY));
-    ExecFilter(StandardArgs(""), ppdPath, false, 0);
-  }
-  close(sockets[1]);
+  ChildSetup setup = FilterSetup(StandardArgs(""), ppdPath, false);
+  setup.stdinFd = OpenOrFail(inPath, O_RDONLY);
+  setup.stdoutFd = sockets[1];
+  pid_t pid = StartChild(setup);
+  CloseAll({setup.stdinFd, sockets[1]});
   std::vector<Bytes> writes;
   Bytes buffer(1 << 20);
   for (;;)
@@ -562,8 +451,7 @@ std::vector<Bytes> RunFilterWrites(const std::string &ppdText, const Bytes &rast
     writes.emplace_back(buffer.begin(), buffer.begin() + n);
   }
   close(sockets[0]);
-  int waitStatus = 0;
-  waitpid(pid, &waitStatus, 0);
+  WaitChild(pid);
   return writes;
 }
 
@@ -598,7 +486,7 @@ std::string SaveRun(const std::string &dir, const FilterRun &run, const std::str
       std::string name = "file-" + arg.substr(scratch.size());
       std::replace(name.begin(), name.end(), '/', '_');
       if (IsRegularFile(arg))
-        files[name] = ReadAll(arg);
+        files[name] = ReadFileBytes(arg);
       arg = name;
     }
   if (run.rasterAsFile)
@@ -621,7 +509,7 @@ std::string SaveRun(const std::string &dir, const FilterRun &run, const std::str
   else if (run.ppdPath.empty())
     files["ppd"] = Bytes(run.ppdText.begin(), run.ppdText.end());
   else if (IsRegularFile(run.ppdPath))
-    files["ppd"] = ReadAll(run.ppdPath);
+    files["ppd"] = ReadFileBytes(run.ppdPath);
   else
     files["ppd-missing"] = Bytes();
 
@@ -648,17 +536,13 @@ std::string SaveRun(const std::string &dir, const FilterRun &run, const std::str
   if (errno != EEXIST)
     Fail("mkdir " + folder);
   // The same case, saved before: one more label for it.
-  Bytes labels = ReadAll(folder + "/label");
-  if (("\n" + std::string(labels.begin(), labels.end())).find("\n" + line) == std::string::npos)
+  std::string labels = ReadFileText(folder + "/label");
+  if (("\n" + labels).find("\n" + line) == std::string::npos)
     std::ofstream(folder + "/label", std::ios::app) << line;
   return folder;
 }
 
 // ---------------------------------------------------------------- bytes
-
-const Bytes JobStartPlain = Hex("1B 40 1D 65 75 43 01 1D 50 CB CB");
-const Bytes JobEndPlain = Hex("1D 65 7A 1D 65 78 00 1B 40");
-const Bytes FirstPageStartPlain = Hex("1D 65 79 1D 65 78 00");
 
 Bytes PagesOf(const Bytes &out)
 {

@@ -5,12 +5,13 @@
 #include <cups/raster.h>
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "ByteCapture.h"
+#include "JobBytes.h"
+#include "PpdText.h"
+#include "ScratchFiles.h"
 
 namespace wjtest
 {
@@ -29,48 +30,22 @@ cups_page_header2_t MakeHeader(unsigned bytesPerLine, unsigned height, unsigned 
 // A page of `height` blank lines whose lines can then be set.
 RasterPage BlankPage(unsigned bytesPerLine, unsigned height, unsigned dpi = 203);
 
+// A page of `height` lines, each with ink in its leftmost dot only.
+RasterPage InkPage(unsigned height, unsigned bytesPerLine = 72);
+
 // Serialises pages with cupsRasterOpen/cupsRasterWriteHeader2/WritePixels.
 // mode CUPS_RASTER_WRITE (uncompressed) or CUPS_RASTER_WRITE_COMPRESSED.
 Bytes WriteRaster(const std::vector<RasterPage> &pages, cups_mode_t mode = CUPS_RASTER_WRITE);
 
-// ---------------------------------------------------------------- PPD
-
-struct PpdOption
-{
-  std::string defaultChoice;        // empty: no *Default line
-  std::vector<std::string> choices; // keywords
-};
-
-struct PpdPageSize
-{
-  std::string name;
-  float width, length;               // points
-  float left, bottom, right, top;    // imageable area, points
-};
-
-struct PpdFixture
-{
-  std::map<std::string, PpdOption> options;
-  std::vector<PpdPageSize> pageSizes; // none: no PageSize option at all
-  std::string defaultPageSize;        // empty: first page size
-};
-
-// PPD text that ppdOpenFile accepts, holding only what the fixture names.
-std::string PpdText(const PpdFixture &fixture);
-
-// A fixture with the given options, each offering its default as its choice.
-// {"zelCutPosition", "0"} -> PickOne zelCutPosition, *DefaultzelCutPosition: 0.
-PpdFixture OptionsPpd(const std::map<std::string, std::string> &defaults);
+// Every page of a raster file as libcups' reader gives it: a page holds the
+// lines read before the first that could not be; none when the file cannot
+// be opened.
+std::vector<RasterPage> ReadRaster(const std::string &path);
 
 // The project's own PPD file.
 std::string ProjectPpdPath();
 
 // ---------------------------------------------------------------- running
-
-// A scratch directory, removed at exit of the test process.
-std::string ScratchDir();
-std::string WriteFile(const std::string &name, const std::string &content);
-std::string WriteFile(const std::string &name, const Bytes &content);
 
 struct FilterRun
 {
@@ -153,11 +128,6 @@ FilterResult RunWithSigterm(const std::string &ppdText, const Bytes &stream, std
 std::string SaveRun(const std::string &dir, const FilterRun &run, const std::string &label);
 
 // ---------------------------------------------------------------- bytes
-
-// Fixed sequences the filter sends.
-extern const Bytes JobStartPlain;  // without buzzer or drawers
-extern const Bytes JobEndPlain;    // without cut, drawers or buzzer
-extern const Bytes FirstPageStartPlain; // document begin, top of form off
 
 // The page bytes of a job run with a PPD that sets none of the job and
 // page-start options: the output without its job start, first page start

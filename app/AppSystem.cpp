@@ -1,0 +1,294 @@
+// The system object: where it listens, who may administer it, its spool
+// and state, the document filters, the web page texts and the watch on
+// devices that do not answer.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Drivers.h"
+#include "PrinterApp.h"
+
+namespace
+{
+
+// The PAM service used when the admin opens the application to the network
+// without naming one.
+constexpr const char *DefaultAuthService = "login";
+constexpr int DeviceWatchSeconds = 2;
+
+struct ServerSettings
+{
+  pappl_soptions_t Options = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+  pappl_loglevel_t LogLevel = PAPPL_LOGLEVEL_WARN;
+  int Port = 0;
+  std::string SpoolDirectory;
+  std::string StateFile;
+  const char *LogFile = nullptr;
+  const char *ListenHostname = "localhost";
+  const char *AuthService = nullptr;
+  const char *AdminGroup = nullptr;
+  const char *ServerHostname = nullptr;
+  bool PrivateServer = false; // started by a subcommand: only the domain socket
+};
+
+bool ParseLogLevel(const char *value, pappl_loglevel_t *level)
+{
+  static constexpr struct
+  {
+    const char *Name;
+    pappl_loglevel_t Level;
+  } Levels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL},
+                {"error", PAPPL_LOGLEVEL_ERROR},
+                {"warn", PAPPL_LOGLEVEL_WARN},
+                {"info", PAPPL_LOGLEVEL_INFO},
+                {"debug", PAPPL_LOGLEVEL_DEBUG}};
+  for (const auto &entry : Levels)
+    if (!std::strcmp(value, entry.Name))
+    {
+      *level = entry.Level;
+      return true;
+    }
+  return false;
+}
+
+// The same words as PAPPL's own server-options.
+bool ParseServerOptions(const char *value, pappl_soptions_t *options)
+{
+  static constexpr struct
+  {
+    const char *Name;
+    pappl_soptions_t Set, Clear;
+  } Words[] = {
+      {"none", PAPPL_SOPTIONS_NONE, ~static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_NONE)},
+      {"dnssd-host", PAPPL_SOPTIONS_DNSSD_HOST, 0},
+      {"no-multi-queue", 0, PAPPL_SOPTIONS_MULTI_QUEUE},
+      {"raw-socket", PAPPL_SOPTIONS_RAW_SOCKET, 0},
+      {"usb-printer", PAPPL_SOPTIONS_USB_PRINTER, 0},
+      {"no-web-interface", 0, PAPPL_SOPTIONS_WEB_INTERFACE},
+      {"web-log", PAPPL_SOPTIONS_WEB_LOG, 0},
+      {"web-network", PAPPL_SOPTIONS_WEB_NETWORK, 0},
+      {"web-remote", PAPPL_SOPTIONS_WEB_REMOTE, 0},
+      {"web-security", PAPPL_SOPTIONS_WEB_SECURITY, 0},
+      {"no-tls", PAPPL_SOPTIONS_NO_TLS, 0},
+  };
+  std::string list = value;
+  std::size_t start = 0;
+  while (start <= list.size())
+  {
+    std::size_t end = list.find(',', start);
+    if (end == std::string::npos)
+      end = list.size();
+    std::string word = list.substr(start, end - start);
+    bool known = false;
+    for (const auto &entry : Words)
+      if (word == entry.Name)
+      {
+        *options = (*options & ~entry.Clear) | entry.Set;
+        known = true;
+      }
+    if (!known && !word.empty())
+    {
+      std::fprintf(stderr, "%s: Unknown server option '%s'.\n", AppName, word.c_str());
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Addresses on this machine only: the loopback names and domain sockets.
+bool IsLocalListener(const char *name)
+{
+  return !std::strcmp(name, "localhost") || !std::strncmp(name, "127.", 4) || !std::strcmp(name, "[::1]") ||
+         name[0] == '/';
+}
+
+std::string DefaultSpoolDirectory()
+{
+  const char *home = std::getenv("HOME");
+  if (!getuid())
+    return std::string("/var/spool/") + AppName;
+  if (home && *home)
+  {
+    std::string config = std::string(home) + "/.config";
+    if (access(config.c_str(), X_OK) == 0 || mkdir(config.c_str(), 0700) == 0)
+      return config + "/" + AppName + ".d";
+  }
+  return std::string(papplGetTempDir()) + "/" + AppName + std::to_string(getuid()) + ".d";
+}
+
+bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settings)
+{
+  const char *value;
+  if ((value = cupsGetOption("log-level", numOptions, options)) && !ParseLogLevel(value, &settings.LogLevel))
+  {
+    std::fprintf(stderr, "%s: Bad 'log-level' value '%s'.\n", AppName, value);
+    return false;
+  }
+  if ((value = cupsGetOption("server-options", numOptions, options)) &&
+      !ParseServerOptions(value, &settings.Options))
+    return false;
+  if ((value = cupsGetOption("server-port", numOptions, options)))
+  {
+    char *end = nullptr;
+    errno = 0;
+    long port = std::strtol(value, &end, 10);
+    if (errno || !end || *end || port < 0 || port > 65535)
+    {
+      std::fprintf(stderr, "%s: Bad 'server-port' value '%s'.\n", AppName, value);
+      return false;
+    }
+    settings.Port = static_cast<int>(port);
+  }
+  value = cupsGetOption("spool-directory", numOptions, options);
+  settings.SpoolDirectory = value ? value : DefaultSpoolDirectory();
+  if ((value = cupsGetOption("state-file", numOptions, options)))
+    settings.StateFile = value;
+  settings.LogFile = cupsGetOption("log-file", numOptions, options);
+  if ((value = cupsGetOption("listen-hostname", numOptions, options)))
+    settings.ListenHostname = value;
+  settings.AuthService = cupsGetOption("auth-service", numOptions, options);
+  settings.AdminGroup = cupsGetOption("admin-group", numOptions, options);
+  settings.ServerHostname = cupsGetOption("server-hostname", numOptions, options);
+  settings.PrivateServer = cupsGetOption("private-server", numOptions, options) != nullptr;
+
+  // Open to the network (sharing or remote administration): only with
+  // logins checked by PAM, and PAPPL then wants TLS for remote logins.
+  bool remote = !IsLocalListener(settings.ListenHostname) || (settings.Options & PAPPL_SOPTIONS_WEB_REMOTE);
+  if (remote && !settings.AuthService)
+  {
+    settings.AuthService = DefaultAuthService;
+    std::fprintf(stderr, "%s: Listening beyond this machine: logins are checked by the PAM service '%s'.\n",
+                 AppName, DefaultAuthService);
+  }
+  if (remote && (settings.Options & PAPPL_SOPTIONS_NO_TLS))
+  {
+    std::fprintf(stderr, "%s: 'no-tls' is refused when listening beyond this machine.\n", AppName);
+    return false;
+  }
+  // On this machine alone TLS protects nothing, and PAPPL 1.3.1 offers
+  // local clients no ipps URI while naming TLS among the URI securities.
+  if (!remote)
+    settings.Options |= PAPPL_SOPTIONS_NO_TLS;
+  return true;
+}
+
+struct DeviceWatch
+{
+  bool Waiting = false;
+};
+
+void NoteProcessingJob(pappl_job_t *job, void *data)
+{
+  if (papplJobGetState(job) == IPP_JSTATE_PROCESSING)
+    static_cast<DeviceWatch *>(data)->Waiting = true;
+}
+
+// PAPPL retries a device that does not open every few seconds, with the
+// printer stopped but no reason given; "offline" tells the clients why.
+void WatchPrinterDevice(pappl_printer_t *printer, void *data)
+{
+  (void)data;
+  DeviceWatch watch;
+  if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
+    papplPrinterIterateActiveJobs(printer, NoteProcessingJob, &watch, 1, 0);
+  bool offline = (papplPrinterGetReasons(printer) & PAPPL_PREASON_OFFLINE) != 0;
+  if (watch.Waiting && !offline)
+  {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "The printer does not answer at '%s'; the job waits.",
+                    papplPrinterGetDeviceURI(printer));
+    papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+  }
+  else if (!watch.Waiting && offline)
+  {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "The printer answers again.");
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+  }
+}
+
+bool WatchDevices(pappl_system_t *system, void *data)
+{
+  (void)data;
+  papplSystemIteratePrinters(system, WatchPrinterDevice, nullptr);
+  return true;
+}
+
+std::string StateFilePath;
+
+bool SaveStateFile(pappl_system_t *system, void *data)
+{
+  (void)data;
+  return papplSystemSaveState(system, StateFilePath.c_str());
+}
+
+} // namespace
+
+pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *data)
+{
+  (void)data;
+  ServerSettings settings;
+  if (!ReadSettings(numOptions, options, settings))
+    return nullptr;
+  if (mkdir(settings.SpoolDirectory.c_str(), 0700) && errno != EEXIST)
+  {
+    std::fprintf(stderr, "%s: Unable to create the spool directory '%s': %s\n", AppName,
+                 settings.SpoolDirectory.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+
+  pappl_system_t *system =
+      papplSystemCreate(settings.Options, AppName, settings.Port, "_print,_universal", settings.SpoolDirectory.c_str(),
+                        settings.LogFile, settings.LogLevel, settings.AuthService, false);
+  if (!system)
+    return nullptr;
+  if (settings.AdminGroup)
+    papplSystemSetAdminGroup(system, settings.AdminGroup);
+  if (settings.ServerHostname)
+    papplSystemSetHostName(system, settings.ServerHostname);
+  if (!settings.PrivateServer && !papplSystemAddListeners(system, settings.ListenHostname))
+  {
+    std::fprintf(stderr, "%s: Unable to listen on '%s'.\n", AppName, settings.ListenHostname);
+    papplSystemDelete(system);
+    return nullptr;
+  }
+
+  papplSystemSetPrinterDrivers(system, static_cast<int>(NumPrinterModels), GetDriverList(), MatchDriver,
+                               AddPrinterPages, SetUpDriver, nullptr);
+  papplSystemAddMIMEFilter(system, "application/pdf", CommandFormat, PrintPdfDocument, nullptr);
+  papplSystemAddMIMEFilter(system, "image/pwg-raster", CommandFormat, PrintSpooledRaster, nullptr);
+  papplSystemSetOperationCallback(system, RespondToRefusedRequest, nullptr);
+  papplSystemAddTimerCallback(system, 0, DeviceWatchSeconds, WatchDevices, nullptr);
+
+  if (!settings.StateFile.empty())
+  {
+    // An explicit state file, also for a server run as root.
+    StateFilePath = settings.StateFile;
+    papplSystemLoadState(system, StateFilePath.c_str());
+    papplSystemSetSaveCallback(system, SaveStateFile, nullptr);
+  }
+  return system;
+}
+
+void ShowAppUsage(void *data)
+{
+  (void)data;
+  std::printf("Usage: %s SUB-COMMAND [OPTIONS] [FILES]\n"
+              "The WJ-5300 POS receipt printer as an IPP Everywhere printer.\n\n"
+              "Sub-commands: add, autoadd, cancel, default, delete, devices, drivers, jobs,\n"
+              "  modify, options, pause, printers, resume, server, shutdown, status, submit.\n\n"
+              "Server options (-o name=value):\n"
+              "  listen-hostname=NAME   where to listen (default localhost; other names open\n"
+              "                         the printer to the network, with PAM logins)\n"
+              "  server-port=N          TCP port (default: the first free one from 8000)\n"
+              "  server-options=LIST    PAPPL's options, e.g. web-remote, web-log\n"
+              "  auth-service=SERVICE   PAM service for logins (default '%s' when\n"
+              "                         listening beyond this machine)\n"
+              "  spool-directory=DIR    jobs\n"
+              "  state-file=FILE        printers and their defaults\n"
+              "  log-file=FILE, log-level=fatal|error|warn|info|debug\n",
+              AppName, DefaultAuthService);
+}

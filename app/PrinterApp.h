@@ -1,0 +1,36 @@
+// The callbacks that the printer application's modules give PAPPL, and the
+// names they share.
+#pragma once
+
+#include <pappl/pappl.h>
+
+// The printer's own command stream: passed to the device as it is.
+constexpr const char *CommandFormat = "application/vnd.wj5300pos-command";
+constexpr const char *AppName = "wj5300pos-printer-app";
+
+// RasterCallbacks.cpp: raster jobs through the encoder core.
+bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
+bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page);
+bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned y,
+                     const unsigned char *line);
+bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page);
+bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
+// A document in the printer's command format, copied to the device.
+bool PrintCommandFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
+
+// StreamFilters.cpp: documents PAPPL cannot turn into raster itself.
+bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data);
+bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data);
+
+// DeviceActions.cpp: the buzzer and drawers outside print jobs.
+void IdentifyPrinter(pappl_printer_t *printer, pappl_identify_actions_t actions, const char *message);
+const char *MakeTestPage(pappl_printer_t *printer, char *buffer, std::size_t size);
+void AddPrinterPages(pappl_printer_t *printer, void *data);
+
+// AppSystem.cpp: the system object with the application's defaults.
+pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *data);
+void ShowAppUsage(void *data);
+
+// RequestCheck.cpp: vendor attribute values refused before PAPPL handles
+// the request.
+bool RespondToRefusedRequest(pappl_client_t *client, void *data);

@@ -1,0 +1,91 @@
+// Refusing unsupported vendor values with the standard IPP status.
+//
+// PAPPL 1.3.1 calls the system's operation callback only for operations it
+// does not handle itself, so Print-Job, Validate-Job, Create-Job and
+// Set-Printer-Attributes never reach it, and PAPPL checks no vendor values.
+// The one place where the application sees a request before PAPPL acts on
+// it is libcups' ippRead, which PAPPL calls to read each request: this
+// executable defines ippRead, calls the library's own, and when the request
+// just read carries an unsupported vendor value it gives the request an
+// operation code of its own.  PAPPL then hands the request to the
+// operation callback, which answers client-error-attributes-or-values-not-
+// supported with the refused attributes in the unsupported-attributes
+// group, as PAPPL answers for its own attributes; nothing is created or
+// changed, and PAPPL discards the document data that follows.
+#include <cstring>
+#include <dlfcn.h>
+
+#include "PrinterApp.h"
+#include "VendorValidation.h"
+
+namespace
+{
+
+// In the private range of IPP operation codes, away from PAPPL's own.
+constexpr ipp_op_t RefusedOperation = static_cast<ipp_op_t>(0x4F57);
+
+using IppReadFunction = ipp_state_t (*)(http_t *, ipp_t *);
+
+// A request is read and answered on one client thread.
+struct PendingRefusal
+{
+  ipp_t *Request = nullptr;
+  ipp_op_t Operation = IPP_OP_CUPS_NONE;
+};
+
+thread_local PendingRefusal Pending;
+
+IppReadFunction FindLibraryIppRead()
+{
+  static IppReadFunction function = reinterpret_cast<IppReadFunction>(dlsym(RTLD_NEXT, "ippRead"));
+  return function;
+}
+
+void CheckRequest(http_t *http, ipp_t *request)
+{
+  // Only requests: a response (read by this program's own subcommands)
+  // carries no target URI.
+  if (!http || (!ippFindAttribute(request, "printer-uri", IPP_TAG_URI) &&
+                !ippFindAttribute(request, "system-uri", IPP_TAG_URI)))
+    return;
+  ipp_op_t operation = ippGetOperation(request);
+  if (!IsCheckedOperation(operation))
+    return;
+  RefusedAttributes refused;
+  if (!FindRefusedAttributes(request, refused))
+    return;
+  Pending.Request = request;
+  Pending.Operation = operation;
+  ippSetOperation(request, RefusedOperation);
+}
+
+} // namespace
+
+extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
+{
+  IppReadFunction read = FindLibraryIppRead();
+  if (!read)
+    return IPP_STATE_ERROR;
+  ipp_state_t state = read(http, ipp);
+  if (state == IPP_STATE_DATA && ipp)
+    CheckRequest(http, ipp);
+  return state;
+}
+
+bool RespondToRefusedRequest(pappl_client_t *client, void *data)
+{
+  (void)data;
+  ipp_t *request = papplClientGetRequest(client);
+  if (!request || request != Pending.Request || ippGetOperation(request) != RefusedOperation)
+    return false;
+  // The response tells the client about its request as sent.
+  ippSetOperation(request, Pending.Operation);
+  Pending = PendingRefusal();
+  RefusedAttributes refused;
+  FindRefusedAttributes(request, refused);
+  for (std::size_t i = 0; i < refused.Count; ++i)
+    papplClientRespondIPPUnsupported(client, refused.Attributes[i]);
+  if (!refused.Count)
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "Unsupported attribute values.");
+  return true;
+}

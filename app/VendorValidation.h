@@ -1,0 +1,32 @@
+// Which vendor attribute values of an IPP request the printer does not
+// support.  PAPPL 1.3.1 takes vendor values as they come; these checks let
+// the application refuse them with the standard IPP status instead.
+#pragma once
+
+#include <cstddef>
+
+#include <cups/cups.h>
+
+// The most attributes one request can have refused; the rest are refused
+// with them but not listed.
+constexpr std::size_t MaxRefusedAttributes = 32;
+
+struct RefusedAttributes
+{
+  std::size_t Count = 0;
+  ipp_attribute_t *Attributes[MaxRefusedAttributes] = {};
+};
+
+// True when request is an operation whose vendor values are checked:
+// Print-Job, Validate-Job and Create-Job (the job's wj-* attributes) and
+// Set-Printer-Attributes (the printer's wj-*-default attributes).
+bool IsCheckedOperation(ipp_op_t operation);
+
+// True when attr holds one supported value of the vendor attribute it
+// names (by its own name, or by its -default name when defaults is set).
+// Attributes that are not vendor attributes are left alone (true).
+bool IsSupportedVendorValue(ipp_attribute_t *attr, bool defaults);
+
+// Collects the request's unsupported vendor values; false when there are
+// none.
+bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused);

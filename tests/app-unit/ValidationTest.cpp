@@ -1,0 +1,91 @@
+// Which vendor values of an IPP request are refused: wrong syntax, more
+// than one value, or a value outside -supported; the job's own names in
+// job requests, the -default names in Set-Printer-Attributes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "VendorValidation.h"
+
+namespace
+{
+
+std::set<std::string> Refused(ipp_t *request)
+{
+  RefusedAttributes refused;
+  bool any = FindRefusedAttributes(request, refused);
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < refused.Count; ++i)
+    names.insert(ippGetName(refused.Attributes[i]));
+  EXPECT_EQ(any, !names.empty());
+  return names;
+}
+
+ipp_t *JobRequest(ipp_op_t operation)
+{
+  ipp_t *request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/ipp/print/r");
+  return request;
+}
+
+} // namespace
+
+TEST(Validation, JobValues)
+{
+  ipp_t *request = JobRequest(IPP_OP_PRINT_JOB);
+  // Supported ones.
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-blank-lines", nullptr, "print-all");
+  ippAddBoolean(request, IPP_TAG_JOB, "wj-top-of-form", 1);
+  ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "wj-buzzer-repeat", 10);
+  ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "wj-drawer-2-pulse", 500);
+  // Standard and unknown attributes are PAPPL's business.
+  ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 9999);
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-unknown", nullptr, "x");
+  // A -default name in a job request is no job attribute.
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-buzzer-default", nullptr, "loud");
+  EXPECT_TRUE(Refused(request).empty());
+
+  // Unsupported: a keyword not offered, the wrong syntax (a name, an
+  // integer as keyword, a keyword for a boolean), two values, out of range,
+  // not in the list.
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-buzzer", nullptr, "loud");
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "wj-cut-page", nullptr, "full");
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-buzzer-pattern", nullptr, "1");
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-drawer-2", nullptr, "true");
+  const char *twoCuts[] = {"none", "full-after"};
+  ippAddStrings(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-cut-document", 2, nullptr, twoCuts);
+  ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "wj-drawer-1-pulse", 501);
+  ippAddRange(request, IPP_TAG_JOB, "wj-drawer-2-pulse", 50, 60);
+  EXPECT_EQ(Refused(request), (std::set<std::string>{"wj-buzzer", "wj-cut-page", "wj-buzzer-pattern", "wj-drawer-2",
+                                                      "wj-cut-document", "wj-drawer-1-pulse", "wj-drawer-2-pulse"}));
+  ippDelete(request);
+
+  // The boolean as a keyword, the integer list with a value outside it.
+  request = JobRequest(IPP_OP_VALIDATE_JOB);
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-top-of-form", nullptr, "true");
+  ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "wj-buzzer-repeat", 7);
+  EXPECT_EQ(Refused(request), (std::set<std::string>{"wj-top-of-form", "wj-buzzer-repeat"}));
+  ippDelete(request);
+}
+
+TEST(Validation, PrinterDefaults)
+{
+  ipp_t *request = JobRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "wj-cut-document-default", nullptr, "full-after");
+  ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "wj-drawer-1-pulse-default", 200);
+  ippAddBoolean(request, IPP_TAG_PRINTER, "wj-top-of-form-default", 0);
+  EXPECT_TRUE(Refused(request).empty());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "wj-blank-lines-default", nullptr, "skip");
+  ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "wj-drawer-2-pulse-default", 20);
+  EXPECT_EQ(Refused(request), (std::set<std::string>{"wj-blank-lines-default", "wj-drawer-2-pulse-default"}));
+  ippDelete(request);
+}
+
+TEST(Validation, CheckedOperations)
+{
+  for (ipp_op_t operation : {IPP_OP_PRINT_JOB, IPP_OP_VALIDATE_JOB, IPP_OP_CREATE_JOB, IPP_OP_SET_PRINTER_ATTRIBUTES})
+    EXPECT_TRUE(IsCheckedOperation(operation)) << ippOpString(operation);
+  for (ipp_op_t operation : {IPP_OP_GET_PRINTER_ATTRIBUTES, IPP_OP_SEND_DOCUMENT, IPP_OP_CANCEL_JOB})
+    EXPECT_FALSE(IsCheckedOperation(operation)) << ippOpString(operation);
+}

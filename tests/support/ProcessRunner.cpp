@@ -1,0 +1,198 @@
+#include "ProcessRunner.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "ScratchFiles.h"
+
+extern char **environ;
+
+namespace wjtest
+{
+
+namespace
+{
+
+std::string NameOf(const std::string &assignment)
+{
+  return assignment.substr(0, assignment.find('='));
+}
+
+// The child's environment: the test process's, less the names unset or
+// set anew, then the new assignments.
+std::vector<std::string> ChildEnvironment(const ChildSetup &setup)
+{
+  std::vector<std::string> names = setup.unsetEnv;
+  for (const std::string &assignment : setup.setEnv)
+    names.push_back(NameOf(assignment));
+  std::vector<std::string> env;
+  for (char **entry = environ; *entry; ++entry)
+  {
+    std::string assignment = *entry;
+    bool replaced = false;
+    for (const std::string &name : names)
+      replaced = replaced || NameOf(assignment) == name;
+    if (!replaced)
+      env.push_back(assignment);
+  }
+  env.insert(env.end(), setup.setEnv.begin(), setup.setEnv.end());
+  return env;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &strings)
+{
+  std::vector<char *> pointers;
+  for (std::string &text : strings)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Child side, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(const ChildSetup &setup, char *const argv[], char *const envp[])
+{
+  if (setup.ownProcessGroup)
+    setpgid(0, 0);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = setup.ignoreSigpipe ? SIG_IGN : SIG_DFL;
+  sigaction(SIGPIPE, &action, nullptr);
+  if (setup.addressSpaceLimit > 0)
+  {
+    rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  const int given[3] = {setup.stdinFd, setup.stdoutFd, setup.stderrFd};
+  for (int target = 0; target < 3; ++target)
+  {
+    int fd = given[target] >= 0 ? given[target] : open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+    if (fd < 0 || dup2(fd, target) < 0)
+      _exit(126);
+  }
+  // Nothing else of the test process's: a pipe end held open here would
+  // keep the other end from seeing its end.
+  if (close_range(3, ~0U, 0) != 0)
+    for (int fd = 3; fd < 4096; ++fd)
+      close(fd);
+  if (setup.closeStdout)
+    close(1);
+  execve(setup.program.c_str(), argv, envp);
+  _exit(127);
+}
+
+ChildExit ExitOf(int waitStatus)
+{
+  ChildExit exit;
+  if (WIFEXITED(waitStatus))
+    exit.status = WEXITSTATUS(waitStatus);
+  else if (WIFSIGNALED(waitStatus))
+    exit.signal = WTERMSIG(waitStatus);
+  return exit;
+}
+
+} // namespace
+
+pid_t StartChild(const ChildSetup &setup)
+{
+  // Everything the child needs is made here, before the fork.
+  std::vector<std::string> args = setup.argv;
+  std::vector<std::string> env = ChildEnvironment(setup);
+  std::vector<char *> argv = Pointers(args);
+  std::vector<char *> envp = Pointers(env);
+  pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0)
+    ExecChild(setup, argv.data(), envp.data());
+  return pid;
+}
+
+ChildExit WaitChild(pid_t pid, int timeoutSeconds)
+{
+  int waitStatus = 0;
+  if (timeoutSeconds <= 0)
+  {
+    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR)
+    {
+    }
+    return ExitOf(waitStatus);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (waitpid(pid, &waitStatus, WNOHANG) == 0)
+  {
+    if (std::chrono::steady_clock::now() > deadline)
+    {
+      // The group, where the child leads one, else the child alone.
+      if (kill(-pid, SIGKILL) != 0)
+        kill(pid, SIGKILL);
+      waitpid(pid, &waitStatus, 0);
+      ChildExit exit = ExitOf(waitStatus);
+      exit.status = -1;
+      exit.timedOut = true;
+      return exit;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ExitOf(waitStatus);
+}
+
+bool ChildHasEnded(pid_t pid)
+{
+  return waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+void StopChild(pid_t pid, int graceSeconds)
+{
+  kill(pid, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(graceSeconds);
+  while (std::chrono::steady_clock::now() < deadline)
+  {
+    if (ChildHasEnded(pid))
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+ProgramResult RunProgram(const ProgramRun &run)
+{
+  std::string outPath = run.stdoutPath.empty() ? ScratchPath("stdout") : run.stdoutPath;
+  std::string errPath = ScratchPath("stderr");
+  ChildSetup setup;
+  setup.program = run.program.empty() ? run.argv.at(0) : run.program;
+  setup.argv = run.argv;
+  setup.setEnv = run.env;
+  setup.ownProcessGroup = run.timeoutSeconds > 0;
+  if (!run.stdinBytes.empty())
+    setup.stdinFd = open(WriteFile("stdin", run.stdinBytes).c_str(), O_RDONLY);
+  setup.stdoutFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  setup.stderrFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (setup.stdoutFd < 0 || setup.stderrFd < 0 || (!run.stdinBytes.empty() && setup.stdinFd < 0))
+    throw std::runtime_error("cannot open the standard files of " + setup.program);
+  pid_t pid = StartChild(setup);
+  for (int fd : {setup.stdinFd, setup.stdoutFd, setup.stderrFd})
+    if (fd >= 0)
+      close(fd);
+  ChildExit exit = WaitChild(pid, run.timeoutSeconds);
+
+  ProgramResult result;
+  result.status = exit.status;
+  result.signal = exit.signal;
+  result.timedOut = exit.timedOut;
+  if (run.stdoutPath.empty())
+    result.out = ReadFileBytes(outPath);
+  result.err = ReadFileText(errPath);
+  return result;
+}
+
+} // namespace wjtest

@@ -1,0 +1,92 @@
+#include "ScratchFiles.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace wjtest
+{
+
+namespace
+{
+
+std::vector<std::string> &DirsToRemove()
+{
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+void RemoveTempDirs()
+{
+  std::error_code ignored;
+  for (const std::string &dir : DirsToRemove())
+    std::filesystem::remove_all(dir, ignored);
+}
+
+int UniqueCounter()
+{
+  static int counter = 0;
+  return ++counter;
+}
+
+} // namespace
+
+std::string MakeTempDir(const std::string &tag, mode_t mode)
+{
+  std::string pattern = "/tmp/wj5300pos-" + tag + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data()))
+    throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+  std::string dir = buffer.data();
+  chmod(dir.c_str(), mode);
+  if (DirsToRemove().empty())
+    std::atexit(RemoveTempDirs);
+  DirsToRemove().push_back(dir);
+  return dir;
+}
+
+std::string ScratchDir()
+{
+  static const std::string dir = MakeTempDir("test");
+  return dir;
+}
+
+std::string ScratchPath(const std::string &name)
+{
+  return ScratchDir() + "/" + std::to_string(UniqueCounter()) + "-" + name;
+}
+
+std::string WriteFile(const std::string &name, const std::string &content)
+{
+  return WriteFile(name, Bytes(content.begin(), content.end()));
+}
+
+std::string WriteFile(const std::string &name, const Bytes &content)
+{
+  std::string path = ScratchPath(name);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
+  return path;
+}
+
+Bytes ReadFileBytes(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ReadFileText(const std::string &path)
+{
+  Bytes bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace wjtest
