@@ -1,0 +1,244 @@
+// A job's life beyond the bytes: a device that is down and comes back, a
+// job cancelled while it prints, a restart, values the printer does not
+// support, Identify-Printer.
+#include "AppHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace wjapp;
+
+namespace
+{
+
+struct Receipt
+{
+  PageGeometry geometry;
+  std::vector<Picture> pages;
+};
+
+// The sample receipt on the 80 x 150 mm size, `pages` times.
+Receipt SampleJob(const std::string &printerUri, int pages, std::string *error)
+{
+  Receipt receipt;
+  receipt.geometry = FindMedia(printerUri, 8000, 15000, error);
+  Picture page = Fit(SampleReceipt(), 72, AppPageHeader(receipt.geometry).cupsHeight);
+  receipt.pages.assign(static_cast<std::size_t>(pages), page);
+  return receipt;
+}
+
+bool HasReasonFor(const std::vector<std::string> &reasons)
+{
+  // PAPPL names an unreachable device "offline"; IPP spells the same with
+  // a severity suffix, and connecting-to-device while it retries.
+  return std::any_of(reasons.begin(), reasons.end(), [](const std::string &r) {
+    return r.rfind("offline", 0) == 0 || r.rfind("connecting-to-device", 0) == 0;
+  });
+}
+
+std::string Joined(const std::vector<std::string> &values)
+{
+  std::string text;
+  for (const std::string &value : values)
+    text += value + " ";
+  return text;
+}
+
+TEST(JobLife, DeviceDownThenBack)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  std::string error;
+  Receipt receipt = SampleJob(app.uri, 1, &error);
+  ASSERT_EQ(error, "");
+  int port = app.device.port;
+  wjtest::StopFakePrinter(app.device);
+  std::size_t before = wjtest::FakePrinterConnections(app.device).size();
+
+  // The app takes a raster job as it streams in, so Print-Job is answered
+  // once the job has printed: it goes out from a thread of its own.
+  SubmitResult submitted;
+  Bytes raster = AppRaster(receipt.pages, receipt.geometry);
+  std::thread client([&] {
+    submitted = SubmitJob(app.uri, raster, "image/pwg-raster", MediaAttributes(receipt.geometry));
+  });
+
+  // The job waits, and the printer says why.
+  std::vector<std::string> reasons;
+  for (int i = 0; i < 150 && !HasReasonFor(reasons); ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reasons = PrinterStrings(app.uri, "printer-state-reasons");
+  }
+  EXPECT_TRUE(HasReasonFor(reasons)) << "printer-state-reasons: " << Joined(reasons);
+  int waiting = ProcessingJobId(app.uri);
+  EXPECT_NE(waiting, 0) << "no job waits";
+  int state = JobState(app.uri, waiting);
+  EXPECT_TRUE(state == IPP_JSTATE_PENDING || state == IPP_JSTATE_PROCESSING) << "job-state " << state;
+
+  ASSERT_TRUE(wjtest::StartFakePrinter(app.device, port));
+  client.join();
+  ASSERT_LE(submitted.status, IPP_STATUS_OK_EVENTS_COMPLETE) << submitted.message << app.server.Log();
+  EXPECT_EQ(WaitForJobEnd(app.uri, submitted.jobId, 60), IPP_JSTATE_COMPLETED) << app.server.Log();
+  Bytes printed;
+  EXPECT_TRUE(CollectConnections(app.device, before, 20000, &printed));
+  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(receipt.pages), "PageSize=80x150mm");
+  EXPECT_TRUE(printed == filter.out) << DescribeDifference(printed, filter.out);
+  // The reason goes once the printer is seen again, within a few seconds.
+  for (int i = 0; i < 100 && HasReasonFor(reasons); ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reasons = PrinterStrings(app.uri, "printer-state-reasons");
+  }
+  EXPECT_FALSE(HasReasonFor(reasons)) << "still: " << Joined(reasons);
+}
+
+TEST(JobLife, CancelMidJobStillSendsTheJobEnd)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  std::string error;
+  Receipt receipt = SampleJob(app.uri, 3, &error);
+  ASSERT_EQ(error, "");
+  Bytes raster = AppRaster(receipt.pages, receipt.geometry);
+  std::size_t before = wjtest::FakePrinterConnections(app.device).size();
+
+  // The first page and a half go out; the rest is held until the job is
+  // cancelled, so that the cancel lands while the job prints.
+  StreamingJob job;
+  ASSERT_TRUE(StartStreamingJob(job, app.uri, "image/pwg-raster", MediaAttributes(receipt.geometry)));
+  std::size_t held = raster.size() / 2;
+  ASSERT_TRUE(SendJobData(job, raster.data(), held));
+  ASSERT_TRUE(wjtest::WaitForConnectionBytes(app.device, before, 1, 30000)) << app.server.Log();
+  int jobId = 0;
+  for (int i = 0; i < 100 && jobId == 0; ++i)
+  {
+    jobId = ProcessingJobId(app.uri);
+    if (jobId == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(jobId, 0);
+  EXPECT_EQ(CancelJob(app.uri, jobId), IPP_STATUS_OK);
+  SendJobData(job, raster.data() + held, raster.size() - held); // may be refused now
+  FinishStreamingJob(job);
+  EXPECT_EQ(WaitForJobEnd(app.uri, jobId, 60), IPP_JSTATE_CANCELED);
+
+  Bytes printed;
+  ASSERT_TRUE(CollectConnections(app.device, before, 20000, &printed)) << app.server.Log();
+  wjtest::FilterResult whole = RunProjectFilter(FilterRaster(receipt.pages), "PageSize=80x150mm");
+  Paper cancelled = DecodeStream(printed), full = DecodeStream(whole.out);
+  ASSERT_TRUE(cancelled.ok) << cancelled.error;
+  EXPECT_LT(cancelled.rows.size(), full.rows.size()) << "the job was not cut short";
+  // What the filter sends on SIGTERM after the page it stopped in: the job
+  // end of the same options.
+  EXPECT_EQ(wjtest::ToHex(JobEndOf(printed)), wjtest::ToHex(JobEndOf(whole.out)));
+}
+
+TEST(JobLife, RestartKeepsPrintersAndDefaults)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  RunResult modified = RunAppCommand(app.server, {"modify", "-d", app.name, "-o", "wj-cut-document=full-after",
+                                                  "-o", "wj-buzzer=before", "-o", "wj-drawer-2-pulse=300"});
+  ASSERT_EQ(modified.status, 0) << modified.output << app.server.Log();
+  EXPECT_EQ(PrinterStrings(app.uri, "wj-cut-document-default"), std::vector<std::string>{"full-after"});
+
+  int port = app.server.port;
+  StopAppServer(app.server);
+  ASSERT_EQ(StartAppServer(app.server, port), "");
+
+  EXPECT_EQ(PrinterStrings(app.uri, "printer-name"), std::vector<std::string>{app.name}) << app.server.Log();
+  EXPECT_EQ(PrinterStrings(app.uri, "wj-cut-document-default"), std::vector<std::string>{"full-after"});
+  EXPECT_EQ(PrinterStrings(app.uri, "wj-buzzer-default"), std::vector<std::string>{"before"});
+  std::string error;
+  Receipt receipt = SampleJob(app.uri, 1, &error);
+  ASSERT_EQ(error, "");
+  PrintedJob job = PrintAndCollect(app.uri, app.device, AppRaster(receipt.pages, receipt.geometry),
+                                   "image/pwg-raster", MediaAttributes(receipt.geometry));
+  ASSERT_EQ(job.error, "") << app.server.Log();
+  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(receipt.pages),
+                                                 "PageSize=80x150mm zelCutDoc=4 zelBuzzer=1 zelTimeOfPulseDrawer2=300");
+  EXPECT_TRUE(job.bytes == filter.out) << DescribeDifference(job.bytes, filter.out);
+}
+
+// Values outside each attribute's -supported, in its own syntax where it
+// has one (a keyword for the boolean).
+const JobAttribute InvalidValues[] = {
+    {"wj-blank-lines", "skip-middle"}, {"wj-cut-document", "half-after"}, {"wj-cut-page", "diagonal"},
+    {"wj-top-of-form", "sometimes"},   {"wj-buzzer", "during"},          {"wj-buzzer-pattern", "9"},
+    {"wj-buzzer-repeat", "7"},         {"wj-drawer-1", "sideways"},      {"wj-drawer-1-pulse", "1000"},
+    {"wj-drawer-2", "open"},           {"wj-drawer-2-pulse", "20"},
+};
+
+bool Listed(const SubmitResult &result, const std::string &name)
+{
+  return std::find(result.unsupported.begin(), result.unsupported.end(), name) != result.unsupported.end();
+}
+
+TEST(JobLife, UnsupportedVendorValuesAreRefused)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  std::string error;
+  Receipt receipt = SampleJob(app.uri, 1, &error);
+  ASSERT_EQ(error, "");
+  Bytes raster = AppRaster(receipt.pages, receipt.geometry);
+  Bytes defaults = RunProjectFilter(FilterRaster(receipt.pages), "PageSize=80x150mm").out;
+
+  for (const JobAttribute &bad : InvalidValues)
+  {
+    SCOPED_TRACE(bad.name + "=" + bad.value);
+    JobAttributes attributes = MediaAttributes(receipt.geometry);
+    attributes.push_back(bad);
+
+    // Refused, or substituted and said so; never successful-ok.
+    SubmitResult validated = SubmitJob(app.uri, {}, "image/pwg-raster", attributes, true);
+    EXPECT_TRUE(validated.status == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES ||
+                validated.status == IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED)
+        << "Validate-Job: " << ippErrorString(validated.status);
+    EXPECT_TRUE(Listed(validated, bad.name)) << "not in the unsupported group";
+
+    // Where the client asks for fidelity, only refusal is right.
+    JobAttributes strict = attributes;
+    strict.push_back({"ipp-attribute-fidelity", "true"});
+    SubmitResult refused = SubmitJob(app.uri, raster, "image/pwg-raster", strict);
+    EXPECT_EQ(refused.status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) << ippErrorString(refused.status);
+
+    PrintedJob job = PrintAndCollect(app.uri, app.device, raster, "image/pwg-raster", attributes);
+    if (job.submitted.status == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES)
+      continue;
+    EXPECT_EQ(job.submitted.status, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED) << ippErrorString(job.submitted.status);
+    EXPECT_TRUE(Listed(job.submitted, bad.name)) << "Print-Job: not in the unsupported group";
+    // Substituted: the job prints as if the attribute were not sent.
+    ASSERT_EQ(job.error, "") << app.server.Log();
+    EXPECT_TRUE(job.bytes == defaults) << DescribeDifference(job.bytes, defaults);
+  }
+}
+
+TEST(JobLife, IdentifyPrinterSoundsTheBuzzer)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  ipp_t *request = ippNewRequest(IPP_OP_IDENTIFY_PRINTER);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "identify-actions", nullptr, "sound");
+  http_t *http = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+  ASSERT_NE(http, nullptr);
+  IppPtr response(cupsDoRequest(http, request, ("/ipp/print/" + app.name).c_str()));
+  httpClose(http);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_OK);
+  Bytes sent;
+  ASSERT_TRUE(CollectConnections(app.device, 0, 20000, &sent)) << app.server.Log();
+  Paper paper = DecodeStream(sent);
+  ASSERT_TRUE(paper.ok) << paper.error;
+  EXPECT_GE(paper.buzzers, 1);
+  EXPECT_TRUE(InkRows(paper).empty()) << "Identify-Printer printed something";
+}
+
+} // namespace

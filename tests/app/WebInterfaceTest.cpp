@@ -1,0 +1,151 @@
+// The app's web interface in a real headless Chromium: the printer's pages
+// show the vendor options, a default set through the form changes what the
+// next job sends, and the drawer action reaches the printer.
+#include "Browser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace wjapp;
+
+namespace
+{
+
+const char *const VendorAttributes[] = {
+    "wj-blank-lines", "wj-cut-document", "wj-cut-page", "wj-top-of-form", "wj-buzzer", "wj-buzzer-pattern",
+    "wj-buzzer-repeat", "wj-drawer-1", "wj-drawer-2", "wj-drawer-1-pulse", "wj-drawer-2-pulse",
+};
+
+struct WebSetup
+{
+  AppWithPrinter app;
+  Browser browser;
+};
+
+std::string StartWeb(WebSetup &web)
+{
+  std::string error = StartAppWithPrinter(web.app, "wj5300pos_80mm");
+  if (error.empty())
+    error = StartBrowser(web.browser);
+  return error;
+}
+
+// The printer's pages: its home page and every page of it linked from
+// there, where the app may put its forms and actions.
+std::vector<std::string> PrinterPages(WebSetup &web)
+{
+  std::string home = WebUrl(web.app.server, "/" + web.app.name);
+  std::vector<std::string> pages = {home};
+  if (!Navigate(web.browser, home))
+    return pages;
+  std::string links = Evaluate(web.browser, "Array.from(document.querySelectorAll('a[href]')).map(a => a.href)"
+                                            ".filter(h => h.startsWith(" + JsString(home + "/") + ")).join('\\n')");
+  std::size_t start = 0;
+  while (start < links.size())
+  {
+    std::size_t end = links.find('\n', start);
+    std::string link = links.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (std::find(pages.begin(), pages.end(), link) == pages.end())
+      pages.push_back(link);
+    start = end == std::string::npos ? links.size() : end + 1;
+  }
+  return pages;
+}
+
+// Loads the first printer page on which the selector finds an element.
+std::string FindPageWith(WebSetup &web, const std::string &selector)
+{
+  for (const std::string &page : PrinterPages(web))
+    if (Navigate(web.browser, page) && Evaluate(web.browser, "document.querySelector(" + JsString(selector) + ") !== null") == "true")
+      return page;
+  return "";
+}
+
+// The value a form control shows: the selected option, the box's state or
+// the field's text.
+std::string ControlValue(Browser &browser, const std::string &name)
+{
+  return Evaluate(browser, "(e => e.type === 'checkbox' ? String(e.checked) : e.value)(document.querySelector("
+                           "'[name=\"" + name + "\"]'))");
+}
+
+TEST(WebInterface, PrinterPageShowsTheVendorOptions)
+{
+  WebSetup web;
+  ASSERT_EQ(StartWeb(web), "");
+  std::string page = FindPageWith(web, "[name=\"wj-cut-document\"]");
+  ASSERT_NE(page, "") << "no printer page has a wj-cut-document control\n" << web.app.server.Log();
+  for (const char *name : VendorAttributes)
+  {
+    SCOPED_TRACE(name);
+    std::string shown = ControlValue(web.browser, name);
+    EXPECT_EQ(shown.rfind("ERROR", 0), std::string::npos) << "no control on " << page << ": " << shown;
+    // Keywords compare as text; the others as their IPP text form.
+    IppPtr printer = GetPrinterAttributes(web.app.uri);
+    ipp_attribute_t *value = ippFindAttribute(printer.get(), (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
+    ASSERT_NE(value, nullptr) << "the printer has no " << name << "-default";
+    char text[256];
+    ippAttributeString(value, text, sizeof text);
+    EXPECT_EQ(shown, text);
+    // The options are offered with their labels, not just as controls.
+    EXPECT_EQ(Evaluate(web.browser, "document.querySelector('[name=\"" + std::string(name) +
+                                        "\"]').closest('tr, label, div, p') !== null"),
+              "true");
+  }
+}
+
+TEST(WebInterface, DefaultSetThroughTheFormChangesTheNextJob)
+{
+  WebSetup web;
+  ASSERT_EQ(StartWeb(web), "");
+  std::string page = FindPageWith(web, "[name=\"wj-cut-document\"]");
+  ASSERT_NE(page, "") << web.app.server.Log();
+  std::string set = "(f => { f.querySelector('[name=\"wj-cut-document\"]').value = 'none';"
+                    " f.querySelector('[name=\"wj-drawer-1\"]').value = 'before';"
+                    " const b = f.querySelector('[type=\"submit\"], button:not([type]), button[type=\"submit\"]');"
+                    " if (b) b.click(); else f.submit(); })"
+                    "(document.querySelector('[name=\"wj-cut-document\"]').form)";
+  ASSERT_TRUE(EvaluateAndWaitForLoad(web.browser, set)) << web.browser.Log();
+  EXPECT_EQ(PrinterStrings(web.app.uri, "wj-cut-document-default"), std::vector<std::string>{"none"})
+      << Evaluate(web.browser, "document.body.innerText");
+  EXPECT_EQ(PrinterStrings(web.app.uri, "wj-drawer-1-default"), std::vector<std::string>{"before"});
+
+  std::string error;
+  PageGeometry geometry = FindMedia(web.app.uri, 8000, 15000, &error);
+  ASSERT_EQ(error, "");
+  std::vector<Picture> pages = {Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)};
+  PrintedJob job = PrintAndCollect(web.app.uri, web.app.device, AppRaster(pages, geometry), "image/pwg-raster",
+                                   MediaAttributes(geometry));
+  ASSERT_EQ(job.error, "") << web.app.server.Log();
+  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm zelCutDoc=0 zelDrawer1=1");
+  EXPECT_TRUE(job.bytes == filter.out) << DescribeDifference(job.bytes, filter.out);
+}
+
+TEST(WebInterface, OpenDrawerOneReachesThePrinter)
+{
+  WebSetup web;
+  ASSERT_EQ(StartWeb(web), "");
+  // A button, a submit input or a link that reads "Open drawer 1".
+  std::string find = "Array.from(document.querySelectorAll('button, input[type=\"submit\"], a'))"
+                     ".find(e => (e.innerText || e.value || '').trim() === 'Open drawer 1')";
+  std::string page;
+  for (const std::string &candidate : PrinterPages(web))
+    if (Navigate(web.browser, candidate) && Evaluate(web.browser, find + " !== undefined") == "true")
+    {
+      page = candidate;
+      break;
+    }
+  ASSERT_NE(page, "") << "no printer page has an \"Open drawer 1\" action\n" << web.app.server.Log();
+  ASSERT_TRUE(EvaluateAndWaitForLoad(web.browser, find + ".click()"));
+
+  Bytes sent;
+  ASSERT_TRUE(CollectConnections(web.app.device, 0, 20000, &sent)) << web.app.server.Log();
+  Paper paper = DecodeStream(sent);
+  ASSERT_TRUE(paper.ok) << paper.error;
+  EXPECT_EQ(paper.drawerPulses[0], 1);
+  EXPECT_EQ(paper.drawerPulses[1], 0);
+  EXPECT_TRUE(InkRows(paper).empty()) << "the drawer action printed something";
+}
+
+} // namespace
