@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages for one architecture into build-deb-ARCH/:
+# Builds the Debian packages for one architecture (the driver,
+# printer-driver-wj5300pos, and the printer application,
+# wj5300pos-printer-app) into build-deb-ARCH/:
 #
 #   bash scripts/package.sh amd64     native build
 #   bash scripts/package.sh arm64     cross build for 64-bit ARM
@@ -30,14 +32,11 @@ if [ "$native" != amd64 ] && [ "$arch" != "$native" ]; then
   exit 1
 fi
 
-# The build machine's tools, and the target's libraries (":arch" packages).
-tools=(cmake make file dpkg-dev "$compiler")
-libs=(libcups2-dev libcupsimage2-dev libpng-dev)
-# The printer application, where the tree has it, is built on PAPPL.
-if [ -d app ]; then
-  tools+=(pkg-config)
-  libs+=(libpappl-dev)
-fi
+# The build machine's tools, and the target's libraries (":arch" packages):
+# libcups for the filter, libpng for the preview tool, PAPPL (found through
+# pkg-config) for the printer application.
+tools=(cmake make file dpkg-dev pkg-config "$compiler")
+libs=(libcups2-dev libcupsimage2-dev libpng-dev libpappl-dev)
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 need=()

@@ -106,6 +106,8 @@ for arch in "${arches[@]}"; do
       diff <(depends_names "$(dpkg-deb -f "$ref" Depends)") <(depends_names "$depends") \
         || fail "$deb: Depends names other packages than amd64's"
     fi
+    echo "$arch: $(basename "$deb"): $(listing "$deb" | wc -l) entries, ELF files for ${machine[$arch]}${ref:+, matching amd64}"
+    ref=
   done
   driver=${deb_of[$arch/printer-driver-wj5300pos]:-}
   [ -n "$driver" ] || fail "no printer-driver-wj5300pos package for $arch"
@@ -117,7 +119,7 @@ for arch in "${arches[@]}"; do
   for need in libcups2 libstdc++6 libpng16-16 ghostscript cups-filters; do
     grep -qx -- "$need" <(depends_names "$(dpkg-deb -f "$driver" Depends)") || fail "$driver does not depend on $need"
   done
-  echo "$arch: $(basename "$driver"): fields, $(wc -l <<<"$contents") entries and their modes, binaries for ${machine[$arch]}: OK"
+  echo "$arch: $(basename "$driver"): the filter, the preview tool and the PPDs, their modes and dependencies"
 done
 
 section corpus
@@ -225,5 +227,30 @@ for arch in arm64 armhf; do
   compare "$WORK/views/amd64" "$WORK/views/$arch" "$arch preview tool" amd64
   echo "$arch: listings, pictures and exit status of the preview tool on $(ls "$streams" | wc -l) streams equal amd64's"
 done
+
+# The printer application's package: the program starts with its own
+# architecture's PAPPL and says the same.  Only subcommands that start no
+# server.
+app=usr/bin/wj5300pos-printer-app
+if [ -n "${deb_of[amd64/wj5300pos-printer-app]:-}" ]; then
+  section printer application
+  for arch in "${arches[@]}"; do
+    out=$WORK/app/$arch
+    mkdir -p "$out" "$WORK/app-home"
+    for command in --version --help drivers; do
+      status=0
+      # shellcheck disable=SC2086 # the emulator and its arguments
+      env -i PATH=/usr/bin:/bin LC_ALL=C HOME="$PWD/$WORK/app-home" timeout 60 ${qemu[$arch]:+${qemu[$arch]} -0 wj5300pos-printer-app} \
+        "$WORK/root-$arch/wj5300pos-printer-app/$app" $command > "$out/$command.out" 2> "$out/$command.err" || status=$?
+      echo "$status" > "$out/$command.status"
+    done
+  done
+  [ "$(cat "$WORK/app/amd64/drivers.status")" = 0 ] && grep -q wj5300pos_80mm "$WORK/app/amd64/drivers.out" \
+    || fail "the packaged printer application lists no drivers"
+  for arch in arm64 armhf; do
+    diff -r "$WORK/app/amd64" "$WORK/app/$arch" || fail "$arch printer application differs from amd64's"
+    echo "$arch: the printer application's --version, --help and drivers equal amd64's"
+  done
+fi
 
 echo "--- ARM packages passed in $(($(date +%s) - started)) s"

@@ -77,12 +77,13 @@ std::string Describe(float value)
 int WriteGeometryCases(const std::string &dir)
 {
   int count = 0;
-  for (std::size_t i = 0; i < PageGeometryTableSize; ++i)
+  // Rows that no PPD or header can carry are written as near as they go.
+  for (const GeometryExpectation &expectation : PageGeometryTable)
   {
-    const GeometryCase &row = PageGeometryTable[i].Case;
+    const GeometryCase &row = expectation.Case;
     FilterRun run = JobRun(WriteRaster({ProbePage(row.BytesPerLine, row.Resolution)}), "");
     run.ppdText = EdgesPpd(row.HaveSize, row.Left, row.Right);
-    SaveRun(dir, run, "page geometry table row " + std::to_string(i));
+    SaveRun(dir, run, std::string("page geometry table row ") + expectation.Name);
     ++count;
   }
   // The recorded rows that a port trusting its own long double gets wrong
