@@ -694,6 +694,18 @@ std::string CupsdQueueUri(const PrivateCupsd &cupsd, const std::string &queue)
 
 // ---------------------------------------------------------------- IPP
 
+IppPtr SendRequest(const std::string &uri, ipp_op_t op, const std::string &targetUri, int jobId)
+{
+  ipp_t *request = ippNewRequest(op);
+  bool system = targetUri.find("/ipp/system") != std::string::npos;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, system ? "system-uri" : "printer-uri", nullptr,
+               targetUri.c_str());
+  if (jobId)
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  return DoRequest(uri, request);
+}
+
 IppPtr GetPrinterAttributes(const std::string &printerUri)
 {
   IppPtr response = DoRequest(printerUri, NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri));
@@ -1002,6 +1014,36 @@ Bytes AppRaster(const std::vector<Picture> &pages, const PageGeometry &geometry)
           if (Dot(picture.rows[y], x) && at < static_cast<int>(header.cupsWidth))
             line[static_cast<std::size_t>(at / 8)] |= static_cast<std::uint8_t>(0x80 >> (at % 8));
         }
+      lines.push_back(line);
+    }
+    written.emplace_back(header, lines);
+  }
+  return WriteRasterFile(written, CUPS_RASTER_WRITE_PWG);
+}
+
+Bytes AppGreyRaster(const std::vector<Picture> &pages, const PageGeometry &geometry,
+                    const std::vector<unsigned> &widerBy)
+{
+  int left = ImageBoxLeft(geometry);
+  std::vector<std::pair<cups_page_header2_t, std::vector<Bytes>>> written;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+  {
+    const Picture &picture = pages[i];
+    cups_page_header2_t header = AppPageHeader(geometry);
+    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages.size());
+    header.cupsWidth += i < widerBy.size() ? widerBy[i] : 0;
+    header.cupsBitsPerColor = 8;
+    header.cupsBitsPerPixel = 8;
+    header.cupsBytesPerLine = header.cupsWidth;
+    header.cupsColorSpace = CUPS_CSPACE_SW;
+    std::vector<Bytes> lines;
+    for (unsigned y = 0; y < header.cupsHeight; ++y)
+    {
+      Bytes line(header.cupsBytesPerLine, 255);
+      if (y < picture.rows.size())
+        for (int x = 0; x < picture.bytesPerLine * 8 && left + x < static_cast<int>(header.cupsWidth); ++x)
+          if (Dot(picture.rows[y], x))
+            line[static_cast<std::size_t>(left + x)] = 0;
       lines.push_back(line);
     }
     written.emplace_back(header, lines);
