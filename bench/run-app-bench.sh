@@ -56,6 +56,10 @@ for name in sample long; do
   "$TOPWG" --grey "$WORK/$name.ras" "$WORK/$name-sgray8.pwg"
 done
 chmod 644 "$WORK"/*
+# The server runs a copy: as nobody it may not enter a build tree in a home
+# that only its owner can enter.
+cp "$APP" "$WORK/wj5300pos-printer-app"
+APP=$WORK/wj5300pos-printer-app
 
 # ------------------------------------------------------------------ server
 RUN_AS=()

@@ -81,13 +81,22 @@ const Glyph *FindGlyph(char ch)
   return nullptr;
 }
 
-// A mark at a paper row: a tick into the margin (and for a cut a dashed line
-// across the paper), with its label beside the tick or pushed below the
-// previous label so that labels never overlap.
-struct Mark
+// The marks at one paper row: a tick into the margin, and for a cut a
+// dashed line across the paper.  Drawn once however many commands share the
+// row, so that a stream of nothing but cuts costs no more than its size.
+struct MarkRow
 {
   int row;
-  int labelTop; // -1: no room left for the label
+  bool fullCut;
+  bool partialCut;
+  std::uint8_t tickColour; // the colour of the row's last mark
+};
+
+// A mark's label, beside its tick or pushed below the previous label so
+// that labels never overlap.  Marks whose label finds no room have none.
+struct Label
+{
+  int top;
   const StreamCommand *command;
 };
 
@@ -97,9 +106,10 @@ struct Picture
   int paperWidth;
   int width;
   int height;
-  std::vector<Mark> marks;
-  std::size_t firstMark;  // marks above this one are finished
-  std::size_t firstLabel; // labels above this one are finished
+  std::vector<MarkRow> markRows; // rows only grow
+  std::vector<Label> labels;     // tops only grow
+  std::size_t firstMarkRow;      // mark rows above this one are finished
+  std::size_t firstLabel;        // labels above this one are finished
 };
 
 bool IsMarked(CommandKind kind)
@@ -145,7 +155,7 @@ std::string MarginText(const StreamCommand &command)
 // grow in stream order, which lets RenderRow walk them as two windows.
 Picture LayOut(const StreamParse &parse, const PaperBitmap &paper)
 {
-  Picture picture{&paper, paper.widthBytes * 8, paper.widthBytes * 8 + MarginPixels, 0, {}, 0, 0};
+  Picture picture{&paper, paper.widthBytes * 8, paper.widthBytes * 8 + MarginPixels, 0, {}, {}, 0, 0};
   int paperRows = static_cast<int>(paper.rows);
   int lastRow = paperRows + MaxRowsBelowPaper;
   int nextFree = 0;
@@ -155,15 +165,20 @@ Picture LayOut(const StreamParse &parse, const PaperBitmap &paper)
     if (!IsMarked(command.kind) || command.row > paper.rows)
       continue;
     int row = static_cast<int>(command.row);
+    if (picture.markRows.empty() || picture.markRows.back().row != row)
+      picture.markRows.push_back(MarkRow{row, false, false, ColourMargin});
+    MarkRow &marks = picture.markRows.back();
+    marks.fullCut = marks.fullCut || command.kind == CommandKind::FeedCutFull;
+    marks.partialCut = marks.partialCut || command.kind == CommandKind::FeedCutPartial;
+    marks.tickColour = MarkColour(command.kind);
+    // Once a label finds no room, no later one can: tops only grow.
     int top = std::max(row, nextFree);
-    if (top + LabelHeight > lastRow)
-      top = -1;
-    else
+    if (top + LabelHeight <= lastRow)
     {
+      picture.labels.push_back(Label{top, &command});
       nextFree = top + LabelHeight + LabelGap;
       bottom = std::max(bottom, top + LabelHeight);
     }
-    picture.marks.push_back(Mark{row, top, &command});
   }
   picture.height = std::max(bottom, 8);
   return picture;
@@ -193,37 +208,34 @@ void RenderRow(Picture &picture, int y, std::uint8_t *pixels)
       pixels[x] = (line[x / 8] & (0x80 >> (x % 8))) ? ColourDot : ColourPaper;
   }
 
-  std::vector<Mark> &marks = picture.marks;
-  while (picture.firstMark < marks.size() && marks[picture.firstMark].row + MarkThickness <= y)
-    ++picture.firstMark;
-  for (std::size_t i = picture.firstMark; i < marks.size() && marks[i].row <= y; ++i)
+  const std::vector<MarkRow> &markRows = picture.markRows;
+  while (picture.firstMarkRow < markRows.size() && markRows[picture.firstMarkRow].row + MarkThickness <= y)
+    ++picture.firstMarkRow;
+  for (std::size_t i = picture.firstMarkRow; i < markRows.size() && markRows[i].row <= y; ++i)
   {
-    const Mark &mark = marks[i];
-    std::uint8_t colour = MarkColour(mark.command->kind);
-    if (colour == ColourCut)
+    const MarkRow &marks = markRows[i];
+    if (marks.fullCut || marks.partialCut)
     {
-      // A full cut in long dashes, a partial cut in short ones.
-      int dash = mark.command->kind == CommandKind::FeedCutFull ? DashLength : DashLength / 2;
+      // A full cut in long dashes, a partial cut in short ones; both at one
+      // row look like the full cut, whose dashes cover the short ones.
+      int dash = marks.fullCut ? DashLength : DashLength / 2;
       for (int x = 0; x < picture.paperWidth; ++x)
         if (x % (DashLength + 4) < dash)
           pixels[x] = ColourCut;
     }
     for (int x = picture.paperWidth; x < picture.paperWidth + TickLength; ++x)
-      pixels[x] = colour;
+      pixels[x] = marks.tickColour;
   }
 
-  while (picture.firstLabel < marks.size() &&
-         (marks[picture.firstLabel].labelTop < 0 || marks[picture.firstLabel].labelTop + LabelHeight <= y))
+  const std::vector<Label> &labels = picture.labels;
+  while (picture.firstLabel < labels.size() && labels[picture.firstLabel].top + LabelHeight <= y)
     ++picture.firstLabel;
-  for (std::size_t i = picture.firstLabel; i < marks.size(); ++i)
+  for (std::size_t i = picture.firstLabel; i < labels.size() && labels[i].top <= y; ++i)
   {
-    // Labels that found no room are all at the end: tops only grow.
-    const Mark &mark = marks[i];
-    if (mark.labelTop < 0 || mark.labelTop > y)
-      break;
-    if (y < mark.labelTop + LabelHeight)
-      DrawTextRow(pixels, picture.width, picture.paperWidth + TickLength + 4, y - mark.labelTop,
-                  MarginText(*mark.command), MarkColour(mark.command->kind));
+    const Label &label = labels[i];
+    if (y < label.top + LabelHeight)
+      DrawTextRow(pixels, picture.width, picture.paperWidth + TickLength + 4, y - label.top,
+                  MarginText(*label.command), MarkColour(label.command->kind));
   }
 }
 
@@ -236,6 +248,20 @@ void PngError(png_structp png, png_const_charp message)
 
 void PngWarning(png_structp, png_const_charp)
 {
+}
+
+// libpng's own writer reports a failed write as "Write Error"; these give
+// the C library's reason instead.
+void WritePngData(png_structp png, png_bytep data, png_size_t length)
+{
+  if (std::fwrite(data, 1, length, static_cast<FILE *>(png_get_io_ptr(png))) != length)
+    png_error(png, std::strerror(errno));
+}
+
+void FlushPngData(png_structp png)
+{
+  if (std::fflush(static_cast<FILE *>(png_get_io_ptr(png))) != 0)
+    png_error(png, std::strerror(errno));
 }
 
 // The libpng part, kept free of C++ objects because libpng reports errors
@@ -260,7 +286,7 @@ bool WriteRows(FILE *file, Picture *picture, std::uint8_t *row, char *message)
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, file, WritePngData, FlushPngData);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(picture->height), 4,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, ColourCount);

@@ -90,6 +90,29 @@ bool ReadStream(const std::string &path, std::vector<std::uint8_t> *bytes, std::
   return true;
 }
 
+// Lists the commands and the summary on standard output.  Stops at the
+// first failed write; false with *error set when anything was lost.
+bool WriteListing(const StreamParse &parse, std::string *error)
+{
+  int failure = 0;
+  for (const StreamCommand &command : parse.commands)
+    if (std::printf("%s\n", FormatListingLine(command).c_str()) < 0)
+    {
+      failure = errno;
+      break;
+    }
+  if (failure == 0 && std::printf("%s", FormatSummary(SummariseStream(parse)).c_str()) < 0)
+    failure = errno;
+  if (failure == 0 && std::fflush(stdout) != 0)
+    failure = errno;
+  if (failure == 0 && std::ferror(stdout))
+    failure = EIO;
+  if (failure == 0)
+    return true;
+  *error = std::string("cannot write standard output: ") + std::strerror(failure);
+  return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -117,15 +140,13 @@ int main(int argc, char *argv[])
   StreamParse parse;
   bool wellFormed = ParseCommandStream(bytes.data(), bytes.size(), &parse);
 
-  if (options.list)
-  {
-    for (const StreamCommand &command : parse.commands)
-      std::printf("%s\n", FormatListingLine(command).c_str());
-    std::printf("%s", FormatSummary(SummariseStream(parse)).c_str());
-    std::fflush(stdout);
-  }
-
   int status = wellFormed ? 0 : 1;
+  bool outputLost = false;
+  if (options.list && !WriteListing(parse, &error))
+  {
+    std::fprintf(stderr, "wj5300pos-view: %s\n", error.c_str());
+    outputLost = true;
+  }
   if (!options.pngPath.empty())
   {
     PaperBitmap paper;
@@ -140,6 +161,8 @@ int main(int argc, char *argv[])
       return 2;
     }
   }
+  if (outputLost)
+    return 2;
 
   if (!wellFormed)
     std::fprintf(stderr, "wj5300pos-view: %s\n", parse.error.c_str());

@@ -52,9 +52,12 @@ if [ "$(id -u)" -eq 0 ] && command -v dpkg-query >/dev/null; then
   mkdir "$WORK/mine"
   touch "$WORK/mine/leftover"
   chown -R nobody "$WORK/mine"
+  # nobody reads the script from here: the checkout may be in a home that
+  # only its owner can enter.
+  cp packaging/Uninstall.cmake "$WORK/Uninstall.cmake"
   printf '%s\n' "$WORK/mine/leftover" "$owned" > "$WORK/manifest"
   if out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
-      cmake -DMANIFEST="$WORK/manifest" -P packaging/Uninstall.cmake 2>&1); then
+      cmake -DMANIFEST="$WORK/manifest" -P "$WORK/Uninstall.cmake" 2>&1); then
     fail "uninstall went ahead over $owned, which $owner owns"
   fi
   grep -q "Not removing anything" <<<"$out" && grep -q "$owned (package $owner)" <<<"$out" \
@@ -63,7 +66,7 @@ if [ "$(id -u)" -eq 0 ] && command -v dpkg-query >/dev/null; then
   # Files of no package go as before.
   printf '%s\n' "$WORK/mine/leftover" > "$WORK/manifest"
   setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    cmake -DMANIFEST="$WORK/manifest" -P packaging/Uninstall.cmake >/dev/null
+    cmake -DMANIFEST="$WORK/manifest" -P "$WORK/Uninstall.cmake" >/dev/null
   [ ! -e "$WORK/mine/leftover" ] || fail "uninstall kept a file of no package"
   echo "uninstall refuses $owned ($owner) and removes files of no package"
 fi

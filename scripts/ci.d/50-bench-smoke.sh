@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Smoke run of the benchmark on tiny inputs: the bench still builds and
-# runs, and the filter and the floor end cleanly on every input.  Timings
-# are printed, never judged.
+# Smoke run of the benchmarks on tiny inputs: they still build and run,
+# the filter and the floor end cleanly on every input, and the preview tool
+# on every stream.  Timings are printed, never judged.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -19,4 +19,15 @@ fi
 rows=$(sed -n '/^| Input | Raster | Program | CPU s/,/^$/p' "$results" |
   grep -c -E '^\| [^|]+ \| (plain|compressed) \| filter \|' || true)
 [ "$rows" -eq 6 ] || { cat "$results"; echo "50-bench-smoke: $rows filter rows, not 6" >&2; exit 1; }
-echo "50-bench-smoke: passed ($results)"
+
+preview_log=$BENCH_DIR/preview-smoke.log
+bash bench/run-preview-bench.sh --quick >"$preview_log" 2>&1 || { cat "$preview_log"; exit 1; }
+preview=$BENCH_DIR/preview-bench-results.md
+# Status 1 only says that the paper is longer than the tool renders.
+if grep -E '^\| [^|]+ \| (view|alt-view) \|' "$preview" | grep -Ev '\| [01](/[01])? \|$'; then
+  echo "50-bench-smoke: the preview tool failed" >&2
+  exit 1
+fi
+rows=$(grep -c -E '^\| [^|]+ \| view \|' "$preview" || true)
+[ "$rows" -eq 6 ] || { cat "$preview"; echo "50-bench-smoke: $rows preview rows, not 6" >&2; exit 1; }
+echo "50-bench-smoke: passed ($results, $preview)"

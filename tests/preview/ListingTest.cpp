@@ -2,10 +2,14 @@
 // with malformed and oversized streams.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -25,14 +29,51 @@ struct ViewResult
   int status = -1; // -1 when the tool died of a signal
 };
 
-// Runs the tool with the stream on standard input.
-ViewResult RunView(const std::vector<std::string> &args, const Bytes &stream)
+// Where the tool's standard output goes.
+enum class ViewStdout
 {
+  Captured,   // a file the result reads back
+  DevFull,    // /dev/full: every write fails with ENOSPC
+  Closed,     // no descriptor 1 at all
+  ReaderGone, // a pipe whose reading end is closed, SIGPIPE ignored
+  File,       // the file at outPath, left where it is
+};
+
+// Runs the tool with the stream on standard input.
+ViewResult RunView(const std::vector<std::string> &args, const Bytes &stream,
+                   ViewStdout where = ViewStdout::Captured, const std::string &outPath = "")
+{
+  std::vector<std::string> argv = {"wj5300pos-view"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (where == ViewStdout::Closed || where == ViewStdout::ReaderGone)
+  {
+    // Standard outputs that RunProgram does not make.
+    ChildSetup setup;
+    setup.program = WJ_VIEW_PATH;
+    setup.argv = argv;
+    std::string errPath = ScratchPath("view-stderr");
+    setup.stdinFd = open(WriteFile("view-stdin", stream).c_str(), O_RDONLY);
+    setup.stderrFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int readerGone[2] = {-1, -1};
+    if (where == ViewStdout::ReaderGone && pipe(readerGone) == 0)
+    {
+      close(readerGone[0]);
+      setup.stdoutFd = readerGone[1];
+      setup.ignoreSigpipe = true;
+    }
+    setup.closeStdout = where == ViewStdout::Closed;
+    pid_t pid = StartChild(setup);
+    for (int fd : {setup.stdinFd, setup.stdoutFd, setup.stderrFd})
+      if (fd >= 0)
+        close(fd);
+    ChildExit exit = WaitChild(pid);
+    return {"", ReadFileText(errPath), exit.status};
+  }
   ProgramRun run;
   run.program = WJ_VIEW_PATH;
-  run.argv = {"wj5300pos-view"};
-  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.argv = argv;
   run.stdinBytes = stream;
+  run.stdoutPath = where == ViewStdout::DevFull ? "/dev/full" : where == ViewStdout::File ? outPath : "";
   ProgramResult ran = RunProgram(run);
   return {std::string(ran.out.begin(), ran.out.end()), ran.err, ran.status};
 }
@@ -312,6 +353,59 @@ TEST(Preview, PngShowsEveryDotAndMarksCutsDrawersAndBuzzer)
   EXPECT_TRUE(seen[1]);
 }
 
+TEST(Preview, ManyMarksAtOneRowAreDrawnAsTheirRowsMarks)
+{
+  // A dot at row 0; at row 1 three partial cuts, then a drawer pulse; at
+  // row 11 a full cut, then 5000 partial cuts; at row 21 (the paper's end)
+  // the buzzer.  Each row shows the dashes of the cuts it holds, the tick
+  // of its last mark, and the labels stack downwards until 2048 rows below
+  // the paper, where the remaining marks find no room for theirs.
+  Bytes partialCut = Hex("1D 56 42 00");
+  Bytes manyCuts;
+  for (int i = 0; i < 5000; ++i)
+    manyCuts.insert(manyCuts.end(), partialCut.begin(), partialCut.end());
+  Bytes stream = Concat({JobStartPlain, Hex("1D 65 76 00 01 01 80"), partialCut, partialCut, partialCut,
+                         Hex("1B 70 00 32 32 1B 4A 0A 1D 56 41 00"), manyCuts, Hex("1B 4A 0A 1B 70 03 14 3C 02")});
+  std::string path = ScratchDir() + "/many-marks.png";
+  ViewResult result = RunView({"--png", path}, stream);
+  ASSERT_EQ(result.status, 0) << result.err;
+  Picture picture;
+  ASSERT_TRUE(ReadPng(path, &picture));
+  const unsigned paperWidth = 576, paperRows = 21, labelX = paperWidth + 12;
+  // 115 labels, 18 rows apart from row 1, the last one 14 rows high.
+  ASSERT_EQ(picture.height, 1u + 18 * 114 + 14);
+
+  const Rgb black{0, 0, 0}, white{255, 255, 255}, margin{214, 214, 214};
+  const Rgb cut{220, 30, 30}, drawer{30, 90, 220}, buzzer{20, 150, 60};
+  for (unsigned y = 0; y < paperRows + 3; ++y)
+  {
+    unsigned dash = (y == 1 || y == 2) ? 6 : (y == 11 || y == 12) ? 12 : 0;
+    for (unsigned x = 0; x < paperWidth; ++x)
+    {
+      Rgb want = x % 16 < dash ? cut : y >= paperRows ? margin : (y == 0 && x == 7) ? black : white;
+      ASSERT_TRUE(picture.At(x, y) == want) << "pixel " << x << "," << y;
+    }
+    Rgb tick = (y == 1 || y == 2) ? drawer : (y == 11 || y == 12) ? cut : (y == 21 || y == 22) ? buzzer : margin;
+    for (unsigned x = paperWidth; x < paperWidth + 8; ++x)
+      ASSERT_TRUE(picture.At(x, y) == tick) << "tick pixel " << x << "," << y;
+  }
+
+  // Label colours by rows: the drawer's is the fourth, the buzzer's has none.
+  auto labelColours = [&](unsigned top) {
+    std::vector<Rgb> seen;
+    for (unsigned y = top; y < top + 14; ++y)
+      for (unsigned x = labelX; x < picture.width; ++x)
+        if (!(picture.At(x, y) == margin) && std::find(seen.begin(), seen.end(), picture.At(x, y)) == seen.end())
+          seen.push_back(picture.At(x, y));
+    return seen;
+  };
+  for (unsigned k = 0; k < 115; ++k)
+  {
+    SCOPED_TRACE("label " + std::to_string(k));
+    EXPECT_EQ(labelColours(1 + 18 * k), std::vector<Rgb>{k == 3 ? drawer : cut});
+  }
+}
+
 TEST(Preview, UsageAndUnreadableInput)
 {
   ViewResult usage = RunView({"--bogus"}, Bytes());
@@ -323,6 +417,116 @@ TEST(Preview, UsageAndUnreadableInput)
   ViewResult empty = RunView({}, Bytes());
   EXPECT_EQ(empty.status, 0);
   EXPECT_NE(empty.out.find("bands           0\n"), std::string::npos);
+}
+
+// One stream whose listing and picture fit in one stdio buffer, so that a
+// failed write shows only at the final flush or close, and one whose listing
+// and picture are many buffers long, so that it shows in the middle.
+std::vector<std::pair<std::string, Bytes>> OutputSizes()
+{
+  Bytes band = Hex("1D 65 76 00 48 FF");
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 72 * 255; ++i)
+  {
+    seed = seed * 1103515245u + 12345u;
+    band.push_back(static_cast<std::uint8_t>(seed >> 24)); // noise: no PNG compresses it much
+  }
+  Bytes feeds;
+  for (int i = 0; i < 400; ++i)
+    feeds = Concat({feeds, Hex("1B 4A 01")});
+  return {{"small", Concat({JobStartPlain, FirstPageStartPlain, WorkedPage, JobEndPlain})},
+          {"large", Concat({JobStartPlain, FirstPageStartPlain, band, feeds, JobEndPlain})}};
+}
+
+struct LostOutput
+{
+  const char *name;
+  std::vector<std::string> args;
+  ViewStdout where;
+  std::string outPath; // standard output's file for ViewStdout::File
+  std::string message; // on standard error, after the tool's name
+};
+
+void ExpectOutputLost(const LostOutput &c)
+{
+  for (const auto &[size, stream] : OutputSizes())
+  {
+    SCOPED_TRACE(std::string(c.name) + ", " + size + " output");
+    ViewResult result = RunView(c.args, stream, c.where, c.outPath);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "wj5300pos-view: " + c.message + "\n");
+  }
+}
+
+TEST(Preview, OutputThatCannotBeWrittenIsAnIoError)
+{
+  std::string missing = ScratchDir() + "/no-such-folder/paper.png";
+  const LostOutput cases[] = {
+      {"listing to /dev/full", {"--list"}, ViewStdout::DevFull, "",
+       "cannot write standard output: No space left on device"},
+      {"listing with standard output closed", {"--list"}, ViewStdout::Closed, "",
+       "cannot write standard output: Bad file descriptor"},
+      {"listing to a pipe whose reader has gone", {"--list"}, ViewStdout::ReaderGone, "",
+       "cannot write standard output: Broken pipe"},
+      {"picture to /dev/full", {"--png", "/dev/full"}, ViewStdout::Captured, "",
+       "cannot write /dev/full: No space left on device"},
+      {"picture beside a good listing", {"--list", "--png", "/dev/full"}, ViewStdout::Captured, "",
+       "cannot write /dev/full: No space left on device"},
+      {"picture into a missing folder", {"--png", missing}, ViewStdout::Captured, "",
+       "cannot write " + missing + ": No such file or directory"},
+      {"picture onto a folder", {"--png", ScratchDir()}, ViewStdout::Captured, "",
+       "cannot write " + ScratchDir() + ": Is a directory"},
+  };
+  for (const LostOutput &c : cases)
+    ExpectOutputLost(c);
+}
+
+// A small tmpfs filled to its last page; unmounted again at the end.
+struct FullFilesystem
+{
+  std::string dir = ScratchDir() + "/full";
+  std::string skipReason; // empty when mounted and full
+  bool mounted = false;
+
+  FullFilesystem()
+  {
+    mkdir(dir.c_str(), 0755);
+    if (mount("wj5300pos-full", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    {
+      skipReason = std::string("cannot mount a tmpfs here (needs root): ") + std::strerror(errno);
+      return;
+    }
+    mounted = true;
+    int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char block[4096] = {};
+    while (fd >= 0 && write(fd, block, sizeof(block)) > 0)
+    {
+    }
+    if (fd < 0 || errno != ENOSPC)
+      skipReason = std::string("cannot fill the tmpfs: ") + std::strerror(errno);
+    if (fd >= 0)
+      close(fd);
+  }
+  ~FullFilesystem()
+  {
+    if (mounted)
+      umount2(dir.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Preview, OutputOnAFullFilesystemIsAnIoError)
+{
+  FullFilesystem full;
+  if (!full.skipReason.empty())
+    GTEST_SKIP() << full.skipReason;
+  const LostOutput cases[] = {
+      {"listing to a file", {"--list"}, ViewStdout::File, full.dir + "/listing.txt",
+       "cannot write standard output: No space left on device"},
+      {"picture", {"--png", full.dir + "/paper.png"}, ViewStdout::Captured, "",
+       "cannot write " + full.dir + "/paper.png: No space left on device"},
+  };
+  for (const LostOutput &c : cases)
+    ExpectOutputLost(c);
 }
 
 } // namespace
