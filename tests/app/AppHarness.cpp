@@ -408,21 +408,6 @@ RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds)
   return result;
 }
 
-int FreeLoopbackPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 std::string ReadText(const std::string &path)
 {
   std::ifstream in(path, std::ios::binary);
@@ -442,21 +427,6 @@ bool WriteBytes(const std::string &path, const Bytes &bytes)
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
-}
-
-std::string FindProgram(const std::string &name)
-{
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-  {
-    std::string candidate = dir + "/" + name;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return "";
 }
 
 std::string SourcePath(const std::string &relative)

@@ -4,6 +4,7 @@
 // the paper a command stream prints, through the preview tool's reader.
 #pragma once
 
+#include "ProcessRunner.h"
 #include "FakePrinter.h"
 #include "FilterHarness.h"
 
@@ -65,11 +66,11 @@ struct RunResult
 // Runs to the end as the server user, killed after timeoutSeconds.
 RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds = 120);
 
-int FreeLoopbackPort();
+using wjtest::FreeLoopbackPort;
 std::string ReadText(const std::string &path);
 Bytes ReadBytes(const std::string &path);
 bool WriteBytes(const std::string &path, const Bytes &bytes);
-std::string FindProgram(const std::string &name);
+using wjtest::FindProgram;
 std::string SourcePath(const std::string &relative);
 
 // ---------------------------------------------------------------- the app
