@@ -245,6 +245,7 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
                         settings.LogFile, settings.LogLevel, settings.AuthService, false);
   if (!system)
     return nullptr;
+  SetCheckedSystem(system);
   if (settings.AdminGroup)
     papplSystemSetAdminGroup(system, settings.AdminGroup);
   if (settings.ServerHostname)

@@ -34,3 +34,9 @@ void ShowAppUsage(void *data);
 // RequestCheck.cpp: vendor attribute values refused before PAPPL handles
 // the request.
 bool RespondToRefusedRequest(pappl_client_t *client, void *data);
+
+// RasterCheck.cpp: a client's 8-bit raster page wider than the job's media
+// refused before PAPPL turns it into dots.  The system whose printers are
+// checked, and the request each client thread read last.
+void SetCheckedSystem(pappl_system_t *system);
+void NoteRequestTarget(ipp_t *request);

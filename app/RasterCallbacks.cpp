@@ -95,7 +95,8 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
   if (!appJob)
     return false;
   papplJobSetData(job, nullptr);
-  return FinishAppJob(appJob);
+  bool refused = appJob->RefusedPage;
+  return FinishAppJob(appJob) && !refused;
 }
 
 bool PrintCommandFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)

@@ -12,6 +12,10 @@
 // supported with the refused attributes in the unsupported-attributes
 // group, as PAPPL answers for its own attributes; nothing is created or
 // changed, and PAPPL discards the document data that follows.
+//
+// ippRead also notes the printer each request is for (RasterCheck.cpp), and
+// the executable defines ippWrite, which PAPPL calls to send each response,
+// to count up-times from 1 as IPP does.
 #include <cstring>
 #include <dlfcn.h>
 
@@ -25,6 +29,7 @@ namespace
 constexpr ipp_op_t RefusedOperation = static_cast<ipp_op_t>(0x4F57);
 
 using IppReadFunction = ipp_state_t (*)(http_t *, ipp_t *);
+using IppWriteFunction = ipp_state_t (*)(http_t *, ipp_t *);
 
 // A request is read and answered on one client thread.
 struct PendingRefusal
@@ -39,6 +44,27 @@ IppReadFunction FindLibraryIppRead()
 {
   static IppReadFunction function = reinterpret_cast<IppReadFunction>(dlsym(RTLD_NEXT, "ippRead"));
   return function;
+}
+
+IppWriteFunction FindLibraryIppWrite()
+{
+  static IppWriteFunction function = reinterpret_cast<IppWriteFunction>(dlsym(RTLD_NEXT, "ippWrite"));
+  return function;
+}
+
+// PAPPL 1.3.1 counts up-times as whole seconds since the start, 0 during the
+// first one; IPP's range is 1 to MAX.  Counted up to the second running.
+void RaiseUpTimes(ipp_t *message)
+{
+  for (ipp_attribute_t *attr = ippFirstAttribute(message); attr; attr = ippNextAttribute(message))
+  {
+    const char *name = ippGetName(attr);
+    if (!name || ippGetValueTag(attr) != IPP_TAG_INTEGER || ippGetCount(attr) != 1 || ippGetInteger(attr, 0) >= 1)
+      continue;
+    if (!std::strcmp(name, "printer-up-time") || !std::strcmp(name, "system-up-time") ||
+        !std::strcmp(name, "job-printer-up-time"))
+      ippSetInteger(message, &attr, 0, 1);
+  }
 }
 
 void CheckRequest(http_t *http, ipp_t *request)
@@ -68,8 +94,22 @@ extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
     return IPP_STATE_ERROR;
   ipp_state_t state = read(http, ipp);
   if (state == IPP_STATE_DATA && ipp)
+  {
+    NoteRequestTarget(ipp);
     CheckRequest(http, ipp);
+  }
   return state;
+}
+
+extern "C" ipp_state_t ippWrite(http_t *http, ipp_t *ipp)
+{
+  IppWriteFunction write = FindLibraryIppWrite();
+  if (!write)
+    return IPP_STATE_ERROR;
+  // Once, before the first byte of the message goes out.
+  if (ipp && ippGetState(ipp) == IPP_STATE_IDLE)
+    RaiseUpTimes(ipp);
+  return write(http, ipp);
 }
 
 bool RespondToRefusedRequest(pappl_client_t *client, void *data)

@@ -37,7 +37,7 @@ int Usage()
 
 bool GetDot(const std::vector<unsigned char> &line, unsigned x)
 {
-  return (line[x / 8] >> (7 - x % 8)) & 1u;
+  return ((line[x / 8] >> (7 - x % 8)) & 1) != 0;
 }
 
 } // namespace

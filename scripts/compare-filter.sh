@@ -21,9 +21,9 @@ if [ ${#rasters[@]} -eq 0 ]; then
   rasters=(samples/receipt.ras)
   GEN=$BUILD/bench/wj_bench_genraster
   cmake --build "$BUILD" --target wj_bench_genraster >/dev/null
-  for spec in "receipt 576 30000 plain" "receipt 576 30000 compressed" "dense 576 6000 plain" \
+  for input in "receipt 576 30000 plain" "receipt 576 30000 compressed" "dense 576 6000 plain" \
               "dense 384 6000 compressed" "receipt 640 3000 plain" "receipt 832 3000 compressed"; do
-    read -r kind dots lines mode <<<"$spec"
+    read -r kind dots lines mode <<<"$input"
     f=$WORK/$kind-$dots-$lines-$mode.ras
     "$GEN" "$kind" "$dots" "$lines" "$mode" 203 "$f"
     rasters+=("$f")

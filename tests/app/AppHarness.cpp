@@ -408,21 +408,6 @@ RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds)
   return result;
 }
 
-int FreeLoopbackPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 std::string ReadText(const std::string &path)
 {
   std::ifstream in(path, std::ios::binary);
@@ -442,21 +427,6 @@ bool WriteBytes(const std::string &path, const Bytes &bytes)
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
-}
-
-std::string FindProgram(const std::string &name)
-{
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-  {
-    std::string candidate = dir + "/" + name;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return "";
 }
 
 std::string SourcePath(const std::string &relative)
@@ -693,6 +663,18 @@ std::string CupsdQueueUri(const PrivateCupsd &cupsd, const std::string &queue)
 }
 
 // ---------------------------------------------------------------- IPP
+
+IppPtr SendRequest(const std::string &uri, ipp_op_t op, const std::string &targetUri, int jobId)
+{
+  ipp_t *request = ippNewRequest(op);
+  bool system = targetUri.find("/ipp/system") != std::string::npos;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, system ? "system-uri" : "printer-uri", nullptr,
+               targetUri.c_str());
+  if (jobId)
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  return DoRequest(uri, request);
+}
 
 IppPtr GetPrinterAttributes(const std::string &printerUri)
 {
@@ -1002,6 +984,36 @@ Bytes AppRaster(const std::vector<Picture> &pages, const PageGeometry &geometry)
           if (Dot(picture.rows[y], x) && at < static_cast<int>(header.cupsWidth))
             line[static_cast<std::size_t>(at / 8)] |= static_cast<std::uint8_t>(0x80 >> (at % 8));
         }
+      lines.push_back(line);
+    }
+    written.emplace_back(header, lines);
+  }
+  return WriteRasterFile(written, CUPS_RASTER_WRITE_PWG);
+}
+
+Bytes AppGreyRaster(const std::vector<Picture> &pages, const PageGeometry &geometry,
+                    const std::vector<unsigned> &widerBy)
+{
+  int left = ImageBoxLeft(geometry);
+  std::vector<std::pair<cups_page_header2_t, std::vector<Bytes>>> written;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+  {
+    const Picture &picture = pages[i];
+    cups_page_header2_t header = AppPageHeader(geometry);
+    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages.size());
+    header.cupsWidth += i < widerBy.size() ? widerBy[i] : 0;
+    header.cupsBitsPerColor = 8;
+    header.cupsBitsPerPixel = 8;
+    header.cupsBytesPerLine = header.cupsWidth;
+    header.cupsColorSpace = CUPS_CSPACE_SW;
+    std::vector<Bytes> lines;
+    for (unsigned y = 0; y < header.cupsHeight; ++y)
+    {
+      Bytes line(header.cupsBytesPerLine, 255);
+      if (y < picture.rows.size())
+        for (int x = 0; x < picture.bytesPerLine * 8 && left + x < static_cast<int>(header.cupsWidth); ++x)
+          if (Dot(picture.rows[y], x))
+            line[static_cast<std::size_t>(left + x)] = 0;
       lines.push_back(line);
     }
     written.emplace_back(header, lines);

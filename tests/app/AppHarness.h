@@ -4,6 +4,7 @@
 // the paper a command stream prints, through the preview tool's reader.
 #pragma once
 
+#include "ProcessRunner.h"
 #include "FakePrinter.h"
 #include "FilterHarness.h"
 
@@ -65,11 +66,11 @@ struct RunResult
 // Runs to the end as the server user, killed after timeoutSeconds.
 RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds = 120);
 
-int FreeLoopbackPort();
+using wjtest::FreeLoopbackPort;
 std::string ReadText(const std::string &path);
 Bytes ReadBytes(const std::string &path);
 bool WriteBytes(const std::string &path, const Bytes &bytes);
-std::string FindProgram(const std::string &name);
+using wjtest::FindProgram;
 std::string SourcePath(const std::string &relative);
 
 // ---------------------------------------------------------------- the app
@@ -149,6 +150,10 @@ struct JobAttribute
 using JobAttributes = std::vector<JobAttribute>;
 
 IppPtr GetPrinterAttributes(const std::string &printerUri);
+// A request of only its target (printer-uri, or system-uri for the
+// system's URI, and job-id when not 0) and the user's name; null when there
+// is no answer.
+IppPtr SendRequest(const std::string &uri, ipp_op_t op, const std::string &targetUri, int jobId = 0);
 std::vector<std::string> PrinterStrings(const std::string &printerUri, const std::string &attribute);
 
 struct SubmitResult
@@ -249,6 +254,10 @@ Picture Fit(const Picture &picture, int widthBytes, std::size_t rows);
 // PWG raster for the app: each picture placed at the image box's left edge
 // of a full-width page of the geometry; written with libcups' PWG writer.
 Bytes AppRaster(const std::vector<Picture> &pages, const PageGeometry &geometry);
+// The same pages as 8-bit grey (sgray_8: black 0, white 255), as PDF and
+// image renderers send them; page i `widerBy[i]` dots wider than the media.
+Bytes AppGreyRaster(const std::vector<Picture> &pages, const PageGeometry &geometry,
+                    const std::vector<unsigned> &widerBy = {});
 // CUPS raster for the filter: the same pictures as the printable area, as
 // Ghostscript gives them to the filter.
 Bytes FilterRaster(const std::vector<Picture> &pages);

@@ -219,6 +219,40 @@ TEST(JobLife, UnsupportedVendorValuesAreRefused)
   }
 }
 
+// PAPPL 1.3.1 turns a client's 8-bit page into dots in a line as wide as
+// the job's media: a wider page is refused, whichever page it is, and the
+// server prints the next grey job as it prints the same page in 1-bit.
+TEST(JobLife, GreyRasterWiderThanTheMediaIsRefused)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_58mm"), "");
+  std::string error;
+  PageGeometry geometry = FindMedia(app.uri, 5800, 15000, &error);
+  ASSERT_EQ(error, "");
+  Picture page = Fit(SampleReceipt(), 48, AppPageHeader(geometry).cupsHeight);
+  JobAttributes media = MediaAttributes(geometry);
+
+  // An 80 mm page (176 dots wider) alone, then after a page of the right width.
+  const std::vector<std::vector<unsigned>> widths = {{176}, {0, 176}, {4096}};
+  for (const std::vector<unsigned> &widerBy : widths)
+  {
+    SCOPED_TRACE("pages " + std::to_string(widerBy.size()) + ", last wider by " + std::to_string(widerBy.back()));
+    std::vector<Picture> pages(widerBy.size(), page);
+    SubmitResult job = SubmitJob(app.uri, AppGreyRaster(pages, geometry, widerBy), "image/pwg-raster", media);
+    ASSERT_LT(job.status, IPP_STATUS_REDIRECTION_OTHER_SITE) << job.message << app.server.Log();
+    EXPECT_EQ(WaitForJobEnd(app.uri, job.jobId), IPP_JSTATE_ABORTED) << app.server.Log();
+    ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
+  }
+
+  PrintedJob black = PrintAndCollect(app.uri, app.device, AppRaster({page}, geometry), "image/pwg-raster", media);
+  ASSERT_EQ(black.error, "") << app.server.Log();
+  PrintedJob grey = PrintAndCollect(app.uri, app.device, AppGreyRaster({page}, geometry), "image/pwg-raster", media);
+  ASSERT_EQ(grey.error, "") << app.server.Log();
+  EXPECT_TRUE(grey.bytes == black.bytes) << DescribeDifference(grey.bytes, black.bytes);
+  EXPECT_FALSE(black.bytes.empty());
+  EXPECT_NE(app.server.Log().find("wider than the media"), std::string::npos) << app.server.Log();
+}
+
 TEST(JobLife, IdentifyPrinterSoundsTheBuzzer)
 {
   AppWithPrinter app;

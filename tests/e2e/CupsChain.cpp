@@ -19,29 +19,6 @@
 namespace wje2e
 {
 
-namespace
-{
-
-bool IsExecutable(const std::string &path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-} // namespace
-
-std::string FindProgram(const std::string &name)
-{
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && IsExecutable(dir + "/" + name))
-      return dir + "/" + name;
-  return "";
-}
-
 std::string MakeServerBin(const std::string &dir)
 {
   std::string serverBin = dir + "/serverbin";

@@ -26,8 +26,7 @@ using wjtest::ReadRaster;
 using wjtest::RunProgram;
 using wjtest::StreamPaperDifference;
 
-// The first of `names` found in PATH, /usr/sbin or /sbin; empty if none.
-std::string FindProgram(const std::string &name);
+using wjtest::FindProgram;
 
 // The mode of the temporary folders: cupsd runs filters as lp, which must
 // enter every folder on the way.

@@ -4,6 +4,7 @@
 // system CUPS is never touched.
 #pragma once
 
+#include "ProcessRunner.h"
 #include "CupsChain.h"
 
 #include <string>
@@ -13,8 +14,7 @@
 namespace wje2e
 {
 
-// A loopback port nobody listens on right now.
-int FreeLoopbackPort();
+using wjtest::FreeLoopbackPort;
 
 // The scheduler, started in the foreground as our child and stopped by its
 // process id when the object goes, however the test ends.

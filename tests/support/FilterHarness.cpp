@@ -1,16 +1,20 @@
 #include "FilterHarness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -85,6 +89,46 @@ void CloseAll(std::initializer_list<int> fds)
   for (int fd : fds)
     if (fd >= 0)
       close(fd);
+}
+
+// What a plain replay of a saved case (standard output a file) reproduces;
+// a pipe read fast or slowly gets the same bytes.  A run option that this
+// misses shows as a replay that differs from the recorded results.
+bool IsReplayable(const FilterRun &run)
+{
+  return run.addressSpaceLimit == 0 && !run.closeStdout && !run.brokenPipeStdout && !run.ignoreSigpipe &&
+         run.stdoutPath.empty() && !run.nonBlockingStdout;
+}
+
+std::string CurrentTestName()
+{
+  const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+  return info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+}
+
+bool IsRegularFile(const std::string &path)
+{
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void WriteBytes(const std::string &path, const Bytes &content)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
+  if (!out)
+    Fail("write " + path);
+}
+
+// FNV-1a over 64 bits: the same name for the same case on every run.
+std::uint64_t MixBytes(std::uint64_t hash, const Bytes &bytes)
+{
+  for (std::uint8_t byte : bytes)
+  {
+    hash ^= byte;
+    hash *= 0x100000001B3u;
+  }
+  return hash;
 }
 
 void FillExit(const ChildExit &exit, FilterResult &result)
@@ -192,6 +236,11 @@ std::string ProjectPpdPath()
 
 FilterResult RunFilter(const FilterRun &run)
 {
+  const char *record = std::getenv("WJ_RECORD_RUNS");
+  std::string recorded;
+  if (record && *record && IsReplayable(run))
+    recorded = SaveRun(record, run, CurrentTestName());
+
   std::vector<std::string> args = run.args.empty() ? StandardArgs("") : run.args;
   std::string ppdPath = run.ppdPath.empty() ? WriteFile("fixture.ppd", run.ppdText) : run.ppdPath;
   std::string inPath = WriteFile("stdin.ras", run.stdinBytes);
@@ -254,6 +303,14 @@ FilterResult RunFilter(const FilterRun &run)
     result.out = ReadFileBytes(outPath);
   result.err = ReadFileText(errPath);
   result.lines = SplitLines(result.err);
+  // What this build did, so that a replay can be checked against it.
+  if (!recorded.empty())
+  {
+    std::string status = std::to_string(result.signal ? 128 + result.signal : result.status) + "\n";
+    WriteBytes(recorded + "/expected-out", result.out);
+    WriteBytes(recorded + "/expected-err", Bytes(result.err.begin(), result.err.end()));
+    WriteBytes(recorded + "/expected-status", Bytes(status.begin(), status.end()));
+  }
   return result;
 }
 
@@ -412,6 +469,77 @@ FilterResult RunWithSigterm(const std::string &ppdText, const Bytes &stream, std
     kill(live.pid, SIGTERM);
   Feed(live, Bytes(stream.begin() + split, stream.end()));
   return Finish(live);
+}
+
+// ---------------------------------------------------------------- cases
+
+std::string SaveRun(const std::string &dir, const FilterRun &run, const std::string &label)
+{
+  std::map<std::string, Bytes> files;
+  std::vector<std::string> args = run.args.empty() ? StandardArgs("") : run.args;
+  // Arguments that name scratch files name copies inside the case folder
+  // (or, for files that do not exist, names that do not exist there either).
+  const std::string scratch = ScratchDir() + "/";
+  for (std::string &arg : args)
+    if (arg.rfind(scratch, 0) == 0)
+    {
+      std::string name = "file-" + arg.substr(scratch.size());
+      std::replace(name.begin(), name.end(), '/', '_');
+      if (IsRegularFile(arg))
+        files[name] = ReadFileBytes(arg);
+      arg = name;
+    }
+  if (run.rasterAsFile)
+  {
+    args.push_back("raster");
+    files["raster"] = run.stdinBytes;
+    files["stdin"] = Bytes();
+  }
+  else
+    files["stdin"] = run.stdinBytes;
+  Bytes joined;
+  for (const std::string &arg : args)
+  {
+    joined.insert(joined.end(), arg.begin(), arg.end());
+    joined.push_back(0);
+  }
+  files["args"] = joined;
+  if (run.unsetPpd)
+    files["no-ppd"] = Bytes();
+  else if (run.ppdPath.empty())
+    files["ppd"] = Bytes(run.ppdText.begin(), run.ppdText.end());
+  else if (IsRegularFile(run.ppdPath))
+    files["ppd"] = ReadFileBytes(run.ppdPath);
+  else
+    files["ppd-missing"] = Bytes();
+
+  std::uint64_t digest = 0xCBF29CE484222325u;
+  for (const auto &[name, content] : files)
+  {
+    std::string head = name + '\0' + std::to_string(content.size()) + '\0';
+    digest = MixBytes(digest, Bytes(head.begin(), head.end()));
+    digest = MixBytes(digest, content);
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(digest));
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+    Fail("mkdir " + dir);
+  std::string folder = dir + "/" + hex;
+  std::string line = label + "\n";
+  if (mkdir(folder.c_str(), 0755) == 0)
+  {
+    for (const auto &[name, content] : files)
+      WriteBytes(folder + "/" + name, content);
+    WriteBytes(folder + "/label", Bytes(line.begin(), line.end()));
+    return folder;
+  }
+  if (errno != EEXIST)
+    Fail("mkdir " + folder);
+  // The same case, saved before: one more label for it.
+  std::string labels = ReadFileText(folder + "/label");
+  if (("\n" + labels).find("\n" + line) == std::string::npos)
+    std::ofstream(folder + "/label", std::ios::app) << line;
+  return folder;
 }
 
 // ---------------------------------------------------------------- bytes

@@ -75,6 +75,9 @@ struct FilterResult
 };
 
 // Runs the filter to completion.  Options string is args[4] (argv[5]).
+// With WJ_RECORD_RUNS naming a folder, every run on plain standard streams
+// is also saved there as a case (SaveRun), labelled with the running test,
+// with what the filter did as expected-out, expected-err, expected-status.
 FilterResult RunFilter(const FilterRun &run);
 // Shorthand: standard arguments with `options`, raster on standard input.
 FilterResult RunFilter(const std::string &ppdText, const Bytes &raster, const std::string &options = "");
@@ -110,6 +113,19 @@ FilterResult Finish(LiveFilter &live);
 // before the handler goes in, so `fed` is at least 4 for an empty waitFor.
 FilterResult RunWithSigterm(const std::string &ppdText, const Bytes &stream, std::size_t fed,
                             const std::string &waitFor, int signals = 1);
+
+// ---------------------------------------------------------------- cases
+
+// Saves run as a case folder that scripts/run-corpus.sh replays with any
+// build of the filter, so that builds for other processors can be compared
+// with this one byte for byte.  The folder, dir/<digest of its contents>,
+// holds: args (each argument NUL-terminated), stdin, ppd (the PPD; absent
+// with no-ppd, PPD unset, or ppd-missing, PPD naming no file), the files
+// that the arguments name, by their names there, and label.  Identical runs
+// share one folder, whose label file has a line for each distinct label.  Not for runs with an address-space limit or unusual
+// standard streams, which a plain replay does not reproduce.  Returns the
+// folder.
+std::string SaveRun(const std::string &dir, const FilterRun &run, const std::string &label);
 
 // ---------------------------------------------------------------- bytes
 

@@ -81,4 +81,11 @@ struct ProgramResult
 
 ProgramResult RunProgram(const ProgramRun &run);
 
+// The full path of a program found on PATH or in the system's bin folders;
+// empty when there is none.
+std::string FindProgram(const std::string &name);
+
+// A loopback TCP port that nothing listens on right now.
+int FreeLoopbackPort();
+
 } // namespace wjtest

@@ -1,0 +1,160 @@
+// Refusing a client's 8-bit raster page that is wider than the job's media.
+//
+// PAPPL 1.3.1 streams PWG and Apple raster from the client's connection and,
+// for a driver that forces 1-bit black, turns each 8-bit line into dots in a
+// buffer as wide as the job's media, for as many dots as the client's header
+// says: a wider page writes past that buffer.  No PAPPL callback sees the
+// client's header before that loop, so this executable defines libcups'
+// cupsRasterReadHeader2, which PAPPL calls for each page header, and makes
+// the read fail for such a page.  PAPPL then aborts the job (for the first
+// page, before anything reaches the device); for a later page it ends the
+// page loop and the job's end marks the job aborted.  ippRead (in
+// RequestCheck.cpp) notes which printer each request of the client thread
+// is for; the job that thread streams is the printer's processing one.
+#include <cstring>
+#include <dlfcn.h>
+
+#include "AppJob.h"
+#include "PrinterApp.h"
+
+namespace
+{
+
+using ReadHeaderFunction = unsigned (*)(cups_raster_t *, cups_page_header2_t *);
+
+// Set once before the server's threads start.
+pappl_system_t *CheckedSystem = nullptr;
+
+// The request last read on this thread, when it may stream raster.
+struct StreamTarget
+{
+  bool Set = false;
+  char Resource[256] = "";
+  int PrinterId = 0; // for a request to the system's URI
+};
+
+// The media width of the job this thread streams, read once per job.
+struct StreamMedia
+{
+  int PrinterId = 0;
+  int JobId = 0;
+  unsigned BytesPerLine = 0; // of PAPPL's 1-bit line; 0 when PAPPL keeps 8 bits
+  unsigned Pages = 0;
+};
+
+thread_local StreamTarget Target;
+thread_local StreamMedia Media;
+
+ReadHeaderFunction FindLibraryReadHeader()
+{
+  static ReadHeaderFunction function =
+      reinterpret_cast<ReadHeaderFunction>(dlsym(RTLD_NEXT, "cupsRasterReadHeader2"));
+  return function;
+}
+
+pappl_printer_t *FindTargetPrinter()
+{
+  if (Target.PrinterId)
+    return papplSystemFindPrinter(CheckedSystem, nullptr, Target.PrinterId, nullptr);
+  return papplSystemFindPrinter(CheckedSystem, Target.Resource, 0, nullptr);
+}
+
+void PickProcessingJob(pappl_job_t *job, void *data)
+{
+  if (papplJobGetState(job) == IPP_JSTATE_PROCESSING)
+    *static_cast<pappl_job_t **>(data) = job;
+}
+
+// Streaming needs the printer idle, so the one job it processes is the one
+// this thread streams.
+pappl_job_t *FindStreamedJob(pappl_printer_t *printer)
+{
+  pappl_job_t *job = nullptr;
+  papplPrinterIterateActiveJobs(printer, PickProcessingJob, &job, 1, 0);
+  return job;
+}
+
+// The job's line as PAPPL makes it, from the same options PAPPL makes.
+bool ReadStreamMedia(pappl_printer_t *printer, pappl_job_t *job)
+{
+  int printerId = papplPrinterGetID(printer);
+  int jobId = papplJobGetID(job);
+  if (Media.PrinterId == printerId && Media.JobId == jobId)
+    return true;
+  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, false);
+  if (!options)
+    return false;
+  Media = StreamMedia();
+  Media.PrinterId = printerId;
+  Media.JobId = jobId;
+  if (options->header.cupsBitsPerPixel == 1)
+    Media.BytesPerLine = options->header.cupsBytesPerLine;
+  papplJobDeletePrintOptions(options);
+  return true;
+}
+
+// Whether PAPPL would write this page past its line buffer.
+bool IsTooWide(const cups_page_header2_t &header)
+{
+  if (header.cupsBitsPerPixel != 8 || !Target.Set || !CheckedSystem)
+    return false;
+  pappl_printer_t *printer = FindTargetPrinter();
+  pappl_job_t *job = printer ? FindStreamedJob(printer) : nullptr;
+  if (!job || !ReadStreamMedia(printer, job))
+  {
+    // Nothing to compare with: refused, as the page cannot be shown safe.
+    papplLog(CheckedSystem, PAPPL_LOGLEVEL_ERROR, "8-bit raster page refused: its job was not found.");
+    return true;
+  }
+  ++Media.Pages;
+  if (!Media.BytesPerLine || (static_cast<unsigned long>(header.cupsWidth) + 7) / 8 <= Media.BytesPerLine)
+    return false;
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u refused: 8-bit raster %u dots wide, wider than the media (%u dots).",
+              Media.Pages, header.cupsWidth, Media.BytesPerLine * 8);
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  // After the first page the job has begun; its end reports the abort.
+  if (AppJob *appJob = static_cast<AppJob *>(papplJobGetData(job)))
+    appJob->RefusedPage = true;
+  return true;
+}
+
+} // namespace
+
+void SetCheckedSystem(pappl_system_t *system)
+{
+  CheckedSystem = system;
+}
+
+void NoteRequestTarget(ipp_t *request)
+{
+  Target = StreamTarget();
+  ipp_op_t operation = ippGetOperation(request);
+  if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_SEND_DOCUMENT)
+    return;
+  if (ipp_attribute_t *uri = ippFindAttribute(request, "printer-uri", IPP_TAG_URI))
+  {
+    // As PAPPL finds the printer: by the URI's path.
+    char scheme[32], userpass[256], host[256];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, ippGetString(uri, 0, nullptr), scheme, sizeof scheme, userpass,
+                        sizeof userpass, host, sizeof host, &port, Target.Resource,
+                        sizeof Target.Resource) < HTTP_URI_STATUS_OK)
+      return;
+  }
+  else if (ipp_attribute_t *id = ippFindAttribute(request, "printer-id", IPP_TAG_INTEGER))
+    Target.PrinterId = ippGetInteger(id, 0);
+  else
+    return;
+  Target.Set = true;
+}
+
+extern "C" unsigned cupsRasterReadHeader2(cups_raster_t *r, cups_page_header2_t *h)
+{
+  ReadHeaderFunction read = FindLibraryReadHeader();
+  if (!read)
+    return 0;
+  unsigned ok = read(r, h);
+  if (ok && h && IsTooWide(*h))
+    return 0;
+  return ok;
+}
