@@ -433,6 +433,33 @@ TEST(UnwritableOutput, OutputThatDoesNotReachThePrinterFailsTheJob)
   }
 }
 
+TEST(UnwritableOutput, JobEndThatDoesNotReachThePrinterFailsTheJob)
+{
+  // Every page reaches the printer, the job end sequence (the final cut,
+  // drawers and buzzer set for the end) does not: the job has failed all
+  // the same.  The limit holds for standard error's file too, so the
+  // printer data is made the larger of the two: solid lines.
+  RasterPage solid = BlankPage(72, 1500);
+  for (Bytes &line : solid.lines)
+    line.assign(72, 0xFF);
+  const Bytes stream = WriteRaster({solid, InkPage(3)});
+  FilterResult good = RunFilter(PlainPpd, stream);
+  ASSERT_EQ(good.status, 0);
+  ASSERT_GT(good.out.size(), good.err.size() + JobEndPlain.size());
+  FilterRun run;
+  run.ppdText = PlainPpd;
+  run.stdinBytes = stream;
+  run.fileSizeLimit = static_cast<long>(good.out.size() - JobEndPlain.size());
+  FilterResult result = RunFilter(run);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(LinesStartingWith(result, "PAGE:"), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+  EXPECT_EQ(LinesStartingWith(result, "ERROR:"),
+            std::vector<std::string>{"ERROR: Unable to write print data: File too large"});
+  EXPECT_FALSE(Contains(result.lines, "INFO: Ready to print."));
+  EXPECT_EQ(ToHex(result.out), ToHex(Bytes(good.out.begin(), good.out.end() - static_cast<long>(JobEndPlain.size()))));
+}
+
 TEST(UnwritableOutput, JobToAPipeIsTheJobToAFile)
 {
   // Over a pipe's capacity, so that a reader slower than the filter makes

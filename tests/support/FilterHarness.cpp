@@ -96,7 +96,7 @@ void CloseAll(std::initializer_list<int> fds)
 // misses shows as a replay that differs from the recorded results.
 bool IsReplayable(const FilterRun &run)
 {
-  return run.addressSpaceLimit == 0 && !run.closeStdout && !run.brokenPipeStdout && !run.ignoreSigpipe &&
+  return run.addressSpaceLimit == 0 && run.fileSizeLimit == 0 && !run.closeStdout && !run.brokenPipeStdout && !run.ignoreSigpipe &&
          run.stdoutPath.empty() && !run.nonBlockingStdout;
 }
 
@@ -251,6 +251,7 @@ FilterResult RunFilter(const FilterRun &run)
 
   ChildSetup setup = FilterSetup(args, ppdPath, run.unsetPpd);
   setup.addressSpaceLimit = run.addressSpaceLimit;
+  setup.fileSizeLimit = run.fileSizeLimit;
   setup.ignoreSigpipe = run.ignoreSigpipe;
   setup.closeStdout = run.closeStdout;
   if (!run.rasterAsFile)

@@ -56,6 +56,7 @@ struct FilterRun
   Bytes stdinBytes;                   // standard input
   bool rasterAsFile = false;          // pass stdinBytes as the 7th argument instead
   long addressSpaceLimit = 0;         // RLIMIT_AS for the child, 0: none
+  long fileSizeLimit = 0;             // RLIMIT_FSIZE for the child, SIGXFSZ ignored; 0: none
   bool closeStdout = false;           // child starts with standard output closed
   bool brokenPipeStdout = false;      // standard output a pipe whose reading end is closed
   bool ignoreSigpipe = false;         // child starts with SIGPIPE ignored instead of at its default

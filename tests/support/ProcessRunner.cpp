@@ -77,6 +77,14 @@ std::vector<char *> Pointers(std::vector<std::string> &strings)
     rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
     setrlimit(RLIMIT_AS, &limit);
   }
+  if (setup.fileSizeLimit > 0)
+  {
+    // Past the limit a write fails with EFBIG instead of ending the child.
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &action, nullptr);
+    rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
   const int given[3] = {setup.stdinFd, setup.stdoutFd, setup.stderrFd};
   for (int target = 0; target < 3; ++target)
   {

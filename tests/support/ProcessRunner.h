@@ -29,6 +29,7 @@ struct ChildSetup
   bool ignoreSigpipe = false;   // SIGPIPE ignored instead of at its default
   bool ownProcessGroup = false; // the child leads a process group, which a timeout ends whole
   long addressSpaceLimit = 0;   // RLIMIT_AS of the child, 0: none
+  long fileSizeLimit = 0;       // RLIMIT_FSIZE of the child (SIGXFSZ then ignored), 0: none
 };
 
 // Forks and execs; the child's pid.  An exec that fails ends the child
