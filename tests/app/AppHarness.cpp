@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -225,7 +227,8 @@ std::vector<std::string> AppEnvironment(const AppServer &server, const std::stri
                                   "TMPDIR=" + ServerEnvDir(server, "tmp"),
                                   "LANG=C",
                                   "LC_ALL=C",
-                                  "LSAN_OPTIONS=print_suppressions=0:suppressions=" + SourcePath("tests/app/lsan-" + leaks + ".supp")};
+                                  "LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                      ReadableCopy(SourcePath("tests/app/lsan-" + leaks + ".supp"))};
   // The suppressions name PAPPL's frames, which only the slow unwinder
   // sees: the libraries have no frame pointers.
   if (const char *asan = std::getenv("ASAN_OPTIONS"))
@@ -434,6 +437,25 @@ std::string SourcePath(const std::string &relative)
   return std::string(WJ_APP_SOURCE_DIR) + "/" + relative;
 }
 
+std::string ReadableCopy(const std::string &path)
+{
+  static std::mutex lock;
+  static std::map<std::string, std::string> copies;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = copies.find(path);
+  if (found != copies.end())
+    return found->second;
+  static const std::string dir = PrivateDir("files");
+  std::string copy = dir + "/" + std::to_string(copies.size()) + "-" + path.substr(path.find_last_of('/') + 1);
+  std::error_code error;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
+  struct stat st;
+  if (error || stat(path.c_str(), &st) != 0 || chmod(copy.c_str(), (st.st_mode & 0777) | 0444) != 0)
+    return path; // the original then, which serves where the tree is readable
+  copies.emplace(path, copy);
+  return copy;
+}
+
 // ---------------------------------------------------------------- the app
 
 namespace
@@ -487,7 +509,8 @@ AppServer::~AppServer()
 
 std::string AppProgram()
 {
-  return WJ_APP_PROGRAM;
+  static const std::string program = ReadableCopy(WJ_APP_PROGRAM);
+  return program;
 }
 
 std::string StartAppServer(AppServer &server, int port)
@@ -817,7 +840,7 @@ IpptoolResult RunIpptool(const std::string &printerUri, const std::string &testF
   if (!documentPath.empty())
   {
     launch.argv.push_back("-f");
-    launch.argv.push_back(documentPath);
+    launch.argv.push_back(ReadableCopy(documentPath));
   }
   launch.argv.push_back(printerUri);
   launch.argv.push_back("/usr/share/cups/ipptool/" + testFile);

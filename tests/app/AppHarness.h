@@ -72,6 +72,10 @@ Bytes ReadBytes(const std::string &path);
 bool WriteBytes(const std::string &path, const Bytes &bytes);
 using wjtest::FindProgram;
 std::string SourcePath(const std::string &relative);
+// A copy of a file of the source or build tree that the server user can
+// read, in a folder of the test run's own: the tree may lie in a home that
+// only its owner may enter.  The mode is kept, so programs stay runnable.
+std::string ReadableCopy(const std::string &path);
 
 // ---------------------------------------------------------------- the app
 
