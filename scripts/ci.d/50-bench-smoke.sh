@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke run of the benchmarks on tiny inputs: they still build and run,
-# the filter and the floor end cleanly on every input, and the preview tool
-# on every stream.  Timings are printed, never judged.
+# the filter and the floor end cleanly on every input, the preview tool on
+# every stream, and three receipts go from lp to a socket printer.  Timings
+# are printed, never judged.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -30,4 +31,12 @@ if grep -E '^\| [^|]+ \| (view|alt-view) \|' "$preview" | grep -Ev '\| [01](/[01
 fi
 rows=$(grep -c -E '^\| [^|]+ \| view \|' "$preview" || true)
 [ "$rows" -eq 6 ] || { cat "$preview"; echo "50-bench-smoke: $rows preview rows, not 6" >&2; exit 1; }
-echo "50-bench-smoke: passed ($results, $preview)"
+
+# On the suite's own build (scripts/run-tests.sh made it before the
+# stages), so this adds a second or two and no build.
+lp_log=$BENCH_DIR/lp-latency.log
+BENCH_DIR=${BUILD_DIR:-build} RECEIPTS=3 bash bench/run-lp-latency.sh >"$lp_log" 2>&1 || { cat "$lp_log"; exit 1; }
+cat "$lp_log"
+rows=$(grep -c -E '^receipt [0-9]+: lp to the last byte' "$lp_log" || true)
+[ "$rows" -eq 3 ] || { echo "50-bench-smoke: $rows lp receipts, not 3" >&2; exit 1; }
+echo "50-bench-smoke: passed ($results, $preview, $lp_log)"

@@ -1,18 +1,22 @@
 // What a shop's admin meets through a private cupsd: queues made from the
 // two models with their defaults, copies, long receipts, a 58 mm custom
-// length, the web interface in German, a socket printer's wait, and an
-// upgrade of the package refreshing queues made from an older PPD.
+// length, the web interface in German, a socket printer that is not asked
+// for supply levels, and an upgrade of the package refreshing queues made
+// from an older PPD.
 #include "PrivateCupsd.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -221,15 +225,23 @@ TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
 
 // ---------------------------------------------------------------- socket printer
 
-// A printer on a loopback port that takes one job's bytes and notes when
-// the last of them came.
+// The socket printer's host: a loopback address of its own (all of 127/8
+// is this machine), so that the SNMP listener below hears only this test's
+// backend and not another test's socket printer on 127.0.0.1.
+constexpr const char *PrinterHost = "127.0.161.1";
+
+in_addr_t PrinterAddress()
+{
+  return inet_addr(PrinterHost);
+}
+
+// A printer on a loopback port that takes one job's bytes.
 struct FakePrinter
 {
   int listener = -1;
   int port = -1;
   std::thread thread;
   Bytes received;
-  std::chrono::steady_clock::time_point lastByte;
   std::atomic<bool> done{false};
 
   bool Listen()
@@ -237,13 +249,18 @@ struct FakePrinter
     listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = PrinterAddress();
     socklen_t length = sizeof address;
     if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 4) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
       return false;
     port = ntohs(address.sin_port);
     return true;
+  }
+
+  std::string Uri() const
+  {
+    return std::string("socket://") + PrinterHost + ":" + std::to_string(port);
   }
 
   void TakeOneJob()
@@ -254,10 +271,7 @@ struct FakePrinter
       int fd = accept(listener, nullptr, nullptr);
       char buffer[65536];
       for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
-      {
         received.insert(received.end(), buffer, buffer + n);
-        lastByte = std::chrono::steady_clock::now();
-      }
       if (fd >= 0)
         close(fd);
       done = true;
@@ -275,37 +289,152 @@ struct FakePrinter
   }
 };
 
-// With cupsSNMPSupplies False the socket backend sends at once instead of
-// first asking the printer's supply levels by SNMP, which takes 4 s when
-// nothing answers.  The sample receipt takes about 0.11 s from lp to its
-// last byte (docs/performance.md); the bound is far above that for a
-// loaded machine and still below the SNMP wait, which it is here to catch.
-TEST(ShopQueue, SocketQueueSendsTheReceiptWithoutWaiting)
+// Where CUPS's socket backend asks a printer for its supply levels: SNMP
+// on UDP port 161 of the device's host, before it sends the job (two
+// requests, a 2 s wait for each when nothing answers).  Each request is
+// sent back as it came, an answer the backend cannot use: it then takes
+// the printer for one without supplies and goes on at once.
+struct SnmpListener
 {
+  int fd = -1;
+  int wake[2] = {-1, -1};
+  std::thread thread;
+  std::vector<Bytes> requests;
+
+  // Empty when bound, else why not.
+  std::string Bind()
+  {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = PrinterAddress();
+    address.sin_port = htons(161);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    {
+      int error = errno;
+      if (error == EACCES)
+        return "binding UDP port 161 needs root";
+      if (error == EADDRINUSE)
+        return std::string("UDP port 161 is taken on ") + PrinterHost + " (an SNMP agent on all addresses?)";
+      return std::string("cannot bind UDP ") + PrinterHost + ":161: " + std::strerror(error);
+    }
+    return pipe(wake) == 0 ? "" : std::string("pipe: ") + std::strerror(errno);
+  }
+
+  void Start()
+  {
+    requests.clear();
+    thread = std::thread([this] {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      sockaddr_in from{};
+      while (poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN))
+        if (Receive(0, &from))
+          sendto(fd, requests.back().data(), requests.back().size(), 0, reinterpret_cast<sockaddr *>(&from),
+                 sizeof from);
+    });
+  }
+
+  // The requests since Start.  A backend that has ended has sent all of
+  // its datagrams, and loopback queues them before sendto returns: what
+  // the thread has not read yet is still in the socket.
+  std::vector<Bytes> Stop()
+  {
+    if (thread.joinable())
+    {
+      char byte = 0;
+      while (write(wake[1], &byte, 1) != 1)
+        ;
+      thread.join();
+      while (read(wake[0], &byte, 1) != 1)
+        ;
+    }
+    while (fd >= 0 && Receive(MSG_DONTWAIT, nullptr))
+      ;
+    return requests;
+  }
+
+  ~SnmpListener()
+  {
+    Stop();
+    for (int f : {fd, wake[0], wake[1]})
+      if (f >= 0)
+        close(f);
+  }
+
+  bool Receive(int flags, sockaddr_in *from)
+  {
+    unsigned char buffer[65536];
+    socklen_t length = sizeof(sockaddr_in);
+    ssize_t n =
+        recvfrom(fd, buffer, sizeof buffer, flags, reinterpret_cast<sockaddr *>(from), from ? &length : nullptr);
+    if (n < 0)
+      return false;
+    requests.emplace_back(buffer, buffer + n);
+    return true;
+  }
+};
+
+// An SNMPv1 GetRequest with CUPS's default community: the community
+// string, then the request's tag.
+bool IsSnmpGetRequest(const Bytes &datagram)
+{
+  static const Bytes marker = {0x04, 0x06, 'p', 'u', 'b', 'l', 'i', 'c', 0xa0};
+  return !datagram.empty() && datagram[0] == 0x30 &&
+         std::search(datagram.begin(), datagram.end(), marker.begin(), marker.end()) != datagram.end();
+}
+
+// With cupsSNMPSupplies False the socket backend sends the job without
+// first asking the printer's supply levels by SNMP, which takes 4 s when
+// nothing answers (docs/performance.md measures it, bench/run-lp-latency.sh
+// how long a receipt takes).  The test listens where the backend would ask
+// and expects no request; a copy of the PPD with True proves the listener.
+TEST(ShopQueue, SocketQueueSendsTheReceiptWithoutAskingForSupplies)
+{
+  SnmpListener snmp;
+  std::string unbound = snmp.Bind();
+  if (!unbound.empty())
+    GTEST_SKIP() << unbound << ": cannot tell whether the socket backend asks for supply levels";
   Scheduler s;
   START_SCHEDULER(s);
   FakePrinter printer;
   ASSERT_TRUE(printer.Listen());
-  ASSERT_EQ(AddQueue(s, "socket", "socket://127.0.0.1:" + std::to_string(printer.port), Model80), "");
+  std::string ppd = ReadFileText(SourcePath("ppd/wj5300pos.ppd"));
+  ASSERT_NE(ppd.find("\n*cupsSNMPSupplies: False\n"), std::string::npos);
+  std::string asking = s.dir + "/snmp-supplies.ppd";
+  std::ofstream(asking) << Replace(ppd, "\n*cupsSNMPSupplies: False\n", "\n*cupsSNMPSupplies: True\n");
+  ASSERT_EQ(AddQueue(s, "socket", printer.Uri(), Model80), "");
+  ASSERT_EQ(AddQueue(s, "asking", printer.Uri(), asking), "");
   std::string receipt = SourcePath("samples/receipt.pdf");
   std::vector<Bytes> expected = ExpectedPaper(RenderRaster(s.dir, receipt, {}), 2);
 
-  for (int job = 1; job <= 3; ++job)
+  struct Job
   {
-    SCOPED_TRACE("job " + std::to_string(job));
+    const char *queue;
+    bool asks;
+  };
+  int number = 0;
+  for (const Job &job : {Job{"socket", false}, Job{"socket", false}, Job{"socket", false}, Job{"asking", true}})
+  {
+    SCOPED_TRACE("job " + std::to_string(++number) + " on " + job.queue);
     printer.TakeOneJob();
-    auto start = std::chrono::steady_clock::now();
-    int jobId = SubmitJob(s, "socket", receipt);
+    snmp.Start();
+    int jobId = SubmitJob(s, job.queue, receipt);
     ASSERT_GT(jobId, 0);
-    for (int i = 0; i < 600 && !printer.done; ++i)
+    // A bound for a hung job only.
+    for (int i = 0; i < 6000 && !printer.done; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(printer.done) << "the printer got no complete job in 6 s\n" << s.Log();
+    ASSERT_TRUE(printer.done) << "the printer got no complete job in 60 s\n" << s.Log();
     printer.thread.join();
-    double seconds = std::chrono::duration<double>(printer.lastByte - start).count();
-    std::printf("lp to the last byte at the printer: %.3f s (%zu bytes)\n", seconds, printer.received.size());
-    RecordProperty("lp_to_last_byte_job" + std::to_string(job), std::to_string(seconds));
-    EXPECT_LT(seconds, 2.0) << "did the backend wait for SNMP supply levels?";
-    EXPECT_EQ(WaitForJob(s, "socket", jobId), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(WaitForJob(s, job.queue, jobId), IPP_JSTATE_COMPLETED);
+    std::vector<Bytes> requests = snmp.Stop();
+    if (job.asks)
+    {
+      ASSERT_FALSE(requests.empty()) << "the listener heard no SNMP request from a PPD that asks for supplies";
+      for (const Bytes &request : requests)
+        EXPECT_TRUE(IsSnmpGetRequest(request)) << request.size() << " bytes";
+    }
+    else
+      EXPECT_EQ(requests.size(), 0u) << "the backend asked for supply levels by SNMP";
 
     Paper paper = PlayStream(printer.received);
     ASSERT_TRUE(paper.ok) << paper.error;
