@@ -88,7 +88,8 @@ TEST_P(CupsQueue, PrintsTheSamplePdfAndCutsAsAsked)
     argv.push_back("-o");
     argv.push_back(value);
   }
-  argv.push_back(SourcePath("samples/receipt.pdf"));
+  // lp runs as the server user, who may not read the tree.
+  argv.push_back(ReadableCopy(SourcePath("samples/receipt.pdf")));
   RunResult printed = RunCupsClient(cupsd, argv);
   ASSERT_EQ(printed.status, 0) << printed.output;
 
