@@ -175,7 +175,6 @@ std::uint8_t *AllocateCleared(std::size_t bytes)
 bool BeginPage(EncoderState &state, std::uint32_t bytesPerLine, int leftOffset, int printBytesPerLine)
 {
   ReleasePage(state);
-  state.BytesPerLine = bytesPerLine;
   state.LeftOffset = leftOffset;
   state.PrintBytesPerLine = printBytesPerLine;
 

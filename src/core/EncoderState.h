@@ -70,9 +70,8 @@ struct EncoderState
   int Page = 0;                      // 1-based current page, 0 before the first
 
   // The page, from BeginPage to EndPage.
-  std::uint8_t *LineBuffer = nullptr; // one raster line for the caller to fill, BytesPerLine bytes
+  std::uint8_t *LineBuffer = nullptr; // one raster line for the caller to fill, as long as BeginPage was told
   std::uint8_t *BandBuffer = nullptr; // MaxBandLines rows of PrintBytesPerLine; null when absent
-  std::uint32_t BytesPerLine = 0;     // bytes of each raster line of the page
   int PrintBytesPerLine = 0;          // leading bytes examined and printed, 0 to 81
   int LeftOffset = 0;                 // bytes left of the printable area
 
