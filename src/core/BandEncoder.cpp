@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "CommandSet.h"
+#include "DecimalText.h"
 
 namespace
 {
@@ -78,20 +79,8 @@ template <std::size_t N>
 void LogBandValue(EncoderState &state, const char (&prefix)[N], int value)
 {
   char line[N + 12];
-  std::size_t length = N - 1;
-  std::memcpy(line, prefix, length);
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  char digits[10];
-  std::size_t count = 0;
-  do
-  {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0)
-    line[length++] = '-';
-  while (count > 0)
-    line[length++] = digits[--count];
+  std::memcpy(line, prefix, N - 1);
+  std::size_t length = static_cast<std::size_t>(AppendDecimal(line + N - 1, value) - line);
   line[length++] = '\n';
   state.Log.Line(state.Log.Context, line, length);
 }

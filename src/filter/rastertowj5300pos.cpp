@@ -16,6 +16,7 @@
 
 #include "BandEncoder.h"
 #include "CommandSet.h"
+#include "DecimalText.h"
 #include "EncoderState.h"
 #include "JobSequences.h"
 #include "OptionLookup.h"
@@ -49,24 +50,6 @@ void WriteStderr(const char *text, std::size_t length)
 void WriteLogLine(void *, const char *text, std::size_t length)
 {
   WriteStderr(text, length);
-}
-
-// Appends value in decimal, as printf's "%d" writes it; returns the end.
-char *AppendDecimal(char *out, int value)
-{
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  char digits[10];
-  int count = 0;
-  do
-  {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0)
-    *out++ = '-';
-  while (count > 0)
-    *out++ = digits[--count];
-  return out;
 }
 
 template <std::size_t N>
