@@ -162,31 +162,42 @@ std::string FormatPoints(int hundredthsMm)
   return text;
 }
 
-} // namespace
-
-bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data)
+// One copy of a spooled raster file into stream.
+void PrintRasterCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
 {
-  (void)data;
+  int fd = open(filename, O_RDONLY);
+  cups_raster_t *ras = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
+  if (ras)
+    PrintRasterPages(job, stream, ras);
+  else
+  {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to read the print file as raster: %s", std::strerror(errno));
+    stream.Ok = false;
+  }
+  cupsRasterClose(ras);
+  if (fd >= 0)
+    close(fd);
+}
+
+// The job's document, each copy printed by printCopy, as one stream job.
+bool PrintEachCopy(pappl_job_t *job, pappl_device_t *device,
+                   void (*printCopy)(pappl_job_t *, const char *, StreamJob &))
+{
   const char *filename = papplJobGetFilename(job);
   StreamJob stream;
   if (!filename || !BeginStreamJob(job, device, stream))
     return false;
   for (int copy = 0; copy < stream.Copies && stream.Ok && !papplJobIsCanceled(job); ++copy)
-  {
-    int fd = open(filename, O_RDONLY);
-    cups_raster_t *ras = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
-    if (ras)
-      PrintRasterPages(job, stream, ras);
-    else
-    {
-      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to read the print file as raster: %s", std::strerror(errno));
-      stream.Ok = false;
-    }
-    cupsRasterClose(ras);
-    if (fd >= 0)
-      close(fd);
-  }
+    printCopy(job, filename, stream);
   return EndStreamJob(job, stream);
+}
+
+} // namespace
+
+bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data)
+{
+  (void)data;
+  return PrintEachCopy(job, device, PrintRasterCopy);
 }
 
 // Ghostscript renders each page on the job's media, 8-bit grey at the
@@ -291,11 +302,5 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
 bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
 {
   (void)data;
-  const char *filename = papplJobGetFilename(job);
-  StreamJob stream;
-  if (!filename || !BeginStreamJob(job, device, stream))
-    return false;
-  for (int copy = 0; copy < stream.Copies && stream.Ok && !papplJobIsCanceled(job); ++copy)
-    RenderPdfCopy(job, filename, stream);
-  return EndStreamJob(job, stream);
+  return PrintEachCopy(job, device, RenderPdfCopy);
 }
