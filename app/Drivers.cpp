@@ -50,23 +50,6 @@ std::array<pappl_pr_driver_t, NumPrinterModels> DriverList{{
     {"wj5300pos_58mm", "WJ-5300 POS 58 mm roll", DeviceId, nullptr},
 }};
 
-// A 16 x 16 ordered (Bayer) matrix: photos keep their tones.  Text, lines
-// and bar codes take the flat threshold (gdither), which keeps edges where
-// the coverage is half and prints no stray dots.
-void FillDitherArrays(pappl_pr_driver_data_t &data)
-{
-  std::memset(data.gdither, 127, sizeof(data.gdither));
-  for (unsigned y = 0; y < 16; ++y)
-    for (unsigned x = 0; x < 16; ++x)
-    {
-      // Bayer order: the coordinates' bits interleaved, lowest first.
-      unsigned v = 0;
-      for (unsigned bit = 0; bit < 4; ++bit)
-        v = (v << 2) | ((((x ^ y) >> bit) & 1u) << 1) | ((y >> bit) & 1u);
-      // 0 to 254: white never gets a dot, black always does.
-      data.pdither[y][x] = static_cast<unsigned char>(v * 255u / 256u);
-    }
-}
 
 void SetMediaCol(pappl_media_col_t &col, const PrinterModel &model, const char *sizeName)
 {
@@ -139,6 +122,24 @@ void AddEverywhereAttributes(ipp_t *attrs)
 }
 
 } // namespace
+
+// A 16 x 16 ordered (Bayer) matrix: photos keep their tones.  Text, lines
+// and bar codes take the flat threshold (gdither), which keeps edges where
+// the coverage is half and prints no stray dots.
+void FillDitherArrays(pappl_pr_driver_data_t &data)
+{
+  std::memset(data.gdither, 127, sizeof(data.gdither));
+  for (unsigned y = 0; y < 16; ++y)
+    for (unsigned x = 0; x < 16; ++x)
+    {
+      // Bayer order: the coordinates' bits interleaved, lowest first.
+      unsigned v = 0;
+      for (unsigned bit = 0; bit < 4; ++bit)
+        v = (v << 2) | ((((x ^ y) >> bit) & 1u) << 1) | ((y >> bit) & 1u);
+      // 0 to 254: white never gets a dot, black always does.
+      data.pdither[y][x] = static_cast<unsigned char>(v * 255u / 256u);
+    }
+}
 
 void SetPaperSupply(pappl_printer_t *printer)
 {

@@ -37,6 +37,10 @@ std::uint32_t ModelMarginDots(const PrinterModel &model);
 // The printer's one supply, the paper roll (its level is not known).
 void SetPaperSupply(pappl_printer_t *printer);
 
+// The drivers' grey-to-black matrices: the flat threshold (gdither) for
+// text and bar codes, a 16 x 16 ordered matrix (pdither) for photos.
+void FillDitherArrays(pappl_pr_driver_data_t &data);
+
 // For papplMainloop and papplSystemSetPrinterDrivers.
 pappl_pr_driver_t *GetDriverList();
 bool SetUpDriver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *deviceId,

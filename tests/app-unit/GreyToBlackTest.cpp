@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Drivers.h"
 #include "GreyToBlack.h"
 #include "ByteCapture.h"
 
@@ -14,25 +15,21 @@ using namespace wjtest;
 namespace
 {
 
+// The drivers' own matrices.
 struct Matrices
 {
   unsigned char flat[16][16];
   unsigned char ordered[16][16];
 };
 
-// The drivers' matrices: flat 127, and a 16 x 16 Bayer order scaled to 0..254.
 Matrices MakeMatrices()
 {
+  pappl_pr_driver_data_t data;
+  std::memset(&data, 0, sizeof(data));
+  FillDitherArrays(data);
   Matrices m;
-  std::memset(m.flat, 127, sizeof(m.flat));
-  for (unsigned y = 0; y < 16; ++y)
-    for (unsigned x = 0; x < 16; ++x)
-    {
-      unsigned v = 0;
-      for (unsigned bit = 0; bit < 4; ++bit)
-        v = (v << 2) | ((((x ^ y) >> bit) & 1u) << 1) | ((y >> bit) & 1u);
-      m.ordered[y][x] = static_cast<unsigned char>(v * 255u / 256u);
-    }
+  std::memcpy(m.flat, data.gdither, sizeof(m.flat));
+  std::memcpy(m.ordered, data.pdither, sizeof(m.ordered));
   return m;
 }
 
