@@ -265,6 +265,20 @@ Prescan PrescanRaster(const std::string &path, std::vector<ReadPage> *pages)
       page.bytes.insert(page.bytes.end(), line.begin(), line.begin() + kept);
       ++page.lineCount;
     }
+    // A planar page's other planes follow its first: the filter reads past
+    // them when it has read the whole first plane, and so must this, or a
+    // plane that looks like a page header becomes a page it never printed.
+    std::uint32_t colorOrder;
+    std::memcpy(&colorOrder, &header.cupsColorOrder, sizeof(colorOrder));
+    if (colorOrder == CUPS_ORDER_PLANAR && page.lineCount == header.cupsHeight && readBytes <= MaxReadBytes)
+    {
+      while (cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) != 0)
+      {
+        readBytes += header.cupsBytesPerLine + LineCost;
+        if (readBytes > MaxReadBytes)
+          break;
+      }
+    }
     pages->push_back(std::move(page));
     if (readBytes > MaxReadBytes)
     {

@@ -74,6 +74,24 @@ Page WidePage(unsigned bytesPerLine, unsigned dpi)
   return page;
 }
 
+// A planar page of two colours whose second plane holds a page header's
+// bytes and ink: a reader that does not read past the plane takes it for
+// a page of its own.
+Page PlanarPageHidingAHeader()
+{
+  Page page = MakePage(72, 30, 203);
+  page.header.cupsColorOrder = CUPS_ORDER_PLANAR;
+  page.header.cupsNumColors = 2;
+  for (unsigned y = 4; y < 30; y += 5)
+    page.lines[y][y] = 0x3C;
+  Bytes plane(72 * 30, 0xFF);
+  cups_page_header2_t hidden = WorkedExample().header;
+  std::memcpy(plane.data(), &hidden, sizeof(hidden));
+  for (unsigned y = 0; y < 30; ++y)
+    page.lines.emplace_back(plane.begin() + y * 72, plane.begin() + (y + 1) * 72);
+  return page;
+}
+
 Bytes Serialise(const std::vector<Page> &pages, cups_mode_t mode)
 {
   char path[] = "/tmp/wj5300pos-seed-XXXXXX";
@@ -185,6 +203,9 @@ int main(int argc, char *argv[])
     rgb.lines[2].assign(rgb.lines[2].size(), 0x55);
     ok &= WriteSeed(dir, "twenty-four-bit", Control(0, {}, 0, 0, 0), Serialise({rgb}, CUPS_RASTER_WRITE));
   }
+  // Planes after the first are read past, and the next page is found.
+  ok &= WriteSeed(dir, "planar-plane-like-a-header", Control(0, {}, 0, 0, 0),
+                  Serialise({PlanarPageHidingAHeader(), WorkedExample()}, CUPS_RASTER_WRITE));
   // A stream without pages.
   ok &= WriteSeed(dir, "no-pages", Control(0, {}, 0, 0, 0), Serialise({}, CUPS_RASTER_WRITE));
   if (!ok)
