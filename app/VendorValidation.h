@@ -1,6 +1,8 @@
 // Which vendor attribute values of an IPP request the printer does not
 // support.  PAPPL 1.3.1 takes vendor values as they come; these checks let
-// the application refuse them with the standard IPP status instead.
+// the application refuse them with the standard IPP status instead.  They
+// also refuse the media defaults of Set-Printer-Attributes that PAPPL 1.3.1
+// would import through a null pointer or past its array, ending the server.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,16 @@ bool IsCheckedOperation(ipp_op_t operation);
 // Attributes that are not vendor attributes are left alone (true).
 bool IsSupportedVendorValue(ipp_attribute_t *attr, bool defaults);
 
-// Collects the request's unsupported vendor values; false when there are
-// none.
+// True unless col names a media size that libcups does not know (by name,
+// or by a width or length of zero or less).
+bool IsImportableMediaCol(ipp_t *col);
+
+// False for a media-col-default or media-col-ready whose values PAPPL
+// cannot import: a size IsImportableMediaCol refuses, or more ready media
+// than PAPPL has sources.  Other attributes are left alone (true).
+bool IsImportableMediaDefault(ipp_attribute_t *attr);
+
+// Collects the request's unsupported vendor values, and for
+// Set-Printer-Attributes its media defaults that cannot be imported; false
+// when there are none.
 bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused);

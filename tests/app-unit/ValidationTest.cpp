@@ -1,6 +1,7 @@
 // Which vendor values of an IPP request are refused: wrong syntax, more
 // than one value, or a value outside -supported; the job's own names in
-// job requests, the -default names in Set-Printer-Attributes.
+// job requests, the -default names in Set-Printer-Attributes; and the media
+// defaults that PAPPL cannot import.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -80,6 +81,78 @@ TEST(Validation, PrinterDefaults)
   ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "wj-drawer-2-pulse-default", 20);
   EXPECT_EQ(Refused(request), (std::set<std::string>{"wj-blank-lines-default", "wj-drawer-2-pulse-default"}));
   ippDelete(request);
+}
+
+// PAPPL 1.3.1 imports these without a check of its own: a size libcups
+// cannot find ends the server through a null pointer, more ready media than
+// sources write past its array.
+TEST(Validation, MediaDefaultsPapplCannotImport)
+{
+  struct Case
+  {
+    const char *what;
+    const char *sizeName; // nullptr: none
+    ipp_tag_t sizeNameTag;
+    int x, y;             // media-size, when sizeName is nullptr and x or y set
+    bool refused;
+  };
+  const Case cases[] = {
+      {"known name", "oe_80x1000mm_80x1000mm", IPP_TAG_KEYWORD, 0, 0, false},
+      {"custom name", "custom_80x400mm_80x400mm", IPP_TAG_KEYWORD, 0, 0, false},
+      {"unknown name", "bogus", IPP_TAG_KEYWORD, 0, 0, true},
+      {"empty name", "", IPP_TAG_KEYWORD, 0, 0, true},
+      {"name as an integer", nullptr, IPP_TAG_INTEGER, 0, 0, true},
+      {"size", nullptr, IPP_TAG_ZERO, 8000, 100000, false},
+      {"zero width", nullptr, IPP_TAG_ZERO, 0, 100000, true},
+      {"negative length", nullptr, IPP_TAG_ZERO, 8000, -1, true},
+      {"no size at all", nullptr, IPP_TAG_ZERO, 0, 0, false},
+  };
+  for (const Case &c : cases)
+  {
+    for (const char *attribute : {"media-col-default", "media-col-ready"})
+    {
+      SCOPED_TRACE(std::string(c.what) + ", " + attribute);
+      ipp_t *col = ippNew();
+      if (c.sizeName)
+        ippAddString(col, IPP_TAG_ZERO, c.sizeNameTag, "media-size-name", nullptr, c.sizeName);
+      else if (c.sizeNameTag == IPP_TAG_INTEGER)
+        ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-size-name", 80);
+      else if (c.x || c.y)
+      {
+        ipp_t *size = ippNew();
+        ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", c.x);
+        ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", c.y);
+        ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
+        ippDelete(size);
+      }
+      ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-source", nullptr, "main-roll");
+      ipp_t *request = JobRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+      ippAddCollection(request, IPP_TAG_PRINTER, attribute, col);
+      EXPECT_EQ(Refused(request), c.refused ? std::set<std::string>{attribute} : std::set<std::string>{});
+      ippDelete(request);
+      // A job's media-col is PAPPL's own to check, against media-supported.
+      request = JobRequest(IPP_OP_PRINT_JOB);
+      ippAddCollection(request, IPP_TAG_JOB, "media-col", col);
+      EXPECT_TRUE(Refused(request).empty());
+      ippDelete(request);
+      ippDelete(col);
+    }
+  }
+
+  // Ready media: one per source at most.
+  for (int count : {1, 16, 17, 64})
+  {
+    SCOPED_TRACE(count);
+    ipp_t *col = ippNew();
+    ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, "oe_80x1000mm_80x1000mm");
+    ipp_t *request = JobRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ipp_attribute_t *ready = ippAddCollections(request, IPP_TAG_PRINTER, "media-col-ready", count, nullptr);
+    for (int i = 0; i < count; ++i)
+      ippSetCollection(request, &ready, i, col);
+    EXPECT_EQ(Refused(request), count > 16 ? std::set<std::string>{"media-col-ready"} : std::set<std::string>{});
+    ippDelete(request);
+    ippDelete(col);
+  }
 }
 
 TEST(Validation, CheckedOperations)

@@ -1,6 +1,6 @@
 // A job's life beyond the bytes: a device that is down and comes back, a
 // job cancelled while it prints, a restart, values the printer does not
-// support, Identify-Printer.
+// support, media defaults PAPPL cannot take, Identify-Printer.
 #include "AppHarness.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +251,70 @@ TEST(JobLife, GreyRasterWiderThanTheMediaIsRefused)
   EXPECT_TRUE(grey.bytes == black.bytes) << DescribeDifference(grey.bytes, black.bytes);
   EXPECT_FALSE(black.bytes.empty());
   EXPECT_NE(app.server.Log().find("wider than the media"), std::string::npos) << app.server.Log();
+}
+
+// Set-Printer-Attributes with media defaults that PAPPL 1.3.1 would import
+// through a null pointer or past its array: refused, and the server goes on
+// printing with the defaults it had.
+TEST(JobLife, MediaDefaultsThatWouldEndTheServerAreRefused)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  auto sizeNamed = [](const char *name) {
+    ipp_t *col = ippNew();
+    ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, name);
+    return col;
+  };
+  auto sizeOf = [](int x, int y) {
+    ipp_t *size = ippNew();
+    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", x);
+    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", y);
+    ipp_t *col = ippNew();
+    ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
+    ippDelete(size);
+    return col;
+  };
+  struct Case
+  {
+    const char *what;
+    const char *attribute;
+    ipp_t *col;
+    int count;
+  };
+  const Case cases[] = {
+      {"unknown size name", "media-col-default", sizeNamed("bogus"), 1},
+      {"zero width", "media-col-default", sizeOf(0, 100000), 1},
+      {"unknown ready size", "media-col-ready", sizeNamed("roll_current"), 1},
+      {"more ready media than sources", "media-col-ready", sizeNamed("oe_80x1000mm_80x1000mm"), 40},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ipp_t *request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+    ipp_attribute_t *attr = ippAddCollections(request, IPP_TAG_PRINTER, c.attribute, c.count, nullptr);
+    for (int i = 0; i < c.count; ++i)
+      ippSetCollection(request, &attr, i, c.col);
+    ippDelete(c.col);
+    http_t *http =
+        httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    IppPtr response(cupsDoRequest(http, request, ("/ipp/print/" + app.name).c_str()));
+    httpClose(http);
+    ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+    EXPECT_NE(ippFindAttribute(response.get(), c.attribute, IPP_TAG_ZERO), nullptr) << "not in the unsupported group";
+  }
+
+  std::string error;
+  Receipt receipt = SampleJob(app.uri, 1, &error);
+  ASSERT_EQ(error, "");
+  PrintedJob job = PrintAndCollect(app.uri, app.device, AppRaster(receipt.pages, receipt.geometry),
+                                   "image/pwg-raster", MediaAttributes(receipt.geometry));
+  ASSERT_EQ(job.error, "") << app.server.Log();
+  EXPECT_FALSE(InkRows(DecodeStream(job.bytes)).empty());
 }
 
 TEST(JobLife, IdentifyPrinterSoundsTheBuzzer)
