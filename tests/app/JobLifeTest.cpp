@@ -31,6 +31,21 @@ Receipt SampleJob(const std::string &printerUri, int pages, std::string *error)
   return receipt;
 }
 
+// The sample receipt once, as 1-bit PWG raster on its own media.
+PrintedJob PrintSampleJob(AppWithPrinter &app, Receipt *receipt)
+{
+  std::string error;
+  *receipt = SampleJob(app.uri, 1, &error);
+  if (!error.empty())
+  {
+    PrintedJob failed;
+    failed.error = error;
+    return failed;
+  }
+  return PrintAndCollect(app.uri, app.device, AppRaster(receipt->pages, receipt->geometry), "image/pwg-raster",
+                         MediaAttributes(receipt->geometry));
+}
+
 bool HasReasonFor(const std::vector<std::string> &reasons)
 {
   // PAPPL names an unreachable device "offline"; IPP spells the same with
@@ -154,11 +169,8 @@ TEST(JobLife, RestartKeepsPrintersAndDefaults)
   EXPECT_EQ(PrinterStrings(app.uri, "printer-name"), std::vector<std::string>{app.name}) << app.server.Log();
   EXPECT_EQ(PrinterStrings(app.uri, "wj-cut-document-default"), std::vector<std::string>{"full-after"});
   EXPECT_EQ(PrinterStrings(app.uri, "wj-buzzer-default"), std::vector<std::string>{"before"});
-  std::string error;
-  Receipt receipt = SampleJob(app.uri, 1, &error);
-  ASSERT_EQ(error, "");
-  PrintedJob job = PrintAndCollect(app.uri, app.device, AppRaster(receipt.pages, receipt.geometry),
-                                   "image/pwg-raster", MediaAttributes(receipt.geometry));
+  Receipt receipt;
+  PrintedJob job = PrintSampleJob(app, &receipt);
   ASSERT_EQ(job.error, "") << app.server.Log();
   wjtest::FilterResult filter = RunProjectFilter(FilterRaster(receipt.pages),
                                                  "PageSize=80x150mm zelCutDoc=4 zelBuzzer=1 zelTimeOfPulseDrawer2=300");
@@ -308,11 +320,8 @@ TEST(JobLife, MediaDefaultsThatWouldEndTheServerAreRefused)
     EXPECT_NE(ippFindAttribute(response.get(), c.attribute, IPP_TAG_ZERO), nullptr) << "not in the unsupported group";
   }
 
-  std::string error;
-  Receipt receipt = SampleJob(app.uri, 1, &error);
-  ASSERT_EQ(error, "");
-  PrintedJob job = PrintAndCollect(app.uri, app.device, AppRaster(receipt.pages, receipt.geometry),
-                                   "image/pwg-raster", MediaAttributes(receipt.geometry));
+  Receipt receipt;
+  PrintedJob job = PrintSampleJob(app, &receipt);
   ASSERT_EQ(job.error, "") << app.server.Log();
   EXPECT_FALSE(InkRows(DecodeStream(job.bytes)).empty());
 }
