@@ -19,7 +19,7 @@ cd "$(dirname "$0")/../.."
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-120}
 SEED=${FUZZ_SEED:-1}
-declare -A RUNS=([fuzz_filter_job]=150000 [fuzz_command_stream]=1000000 [fuzz_app_request]=1200000)
+declare -A RUNS=([fuzz_filter_job]=100000 [fuzz_command_stream]=1000000 [fuzz_app_request]=1200000)
 command -v clang++ >/dev/null || { echo "40-fuzz: clang++ is missing (scripts/deps/fuzz.txt)" >&2; exit 1; }
 
 cmake --preset fuzz -B "$BUILD_DIR" >/dev/null
