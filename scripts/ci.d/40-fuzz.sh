@@ -11,7 +11,8 @@
 # time on a slow machine (default 120; the inputs run then are the first
 # part of the same sequence).  -use_cmp=0: the comparisons libFuzzer would
 # learn from include pointer values, which address randomisation changes
-# from run to run.  Exploring is a longer run with other seeds
+# from run to run; -use_memmem=0: the strings searched for may include the
+# checkout's path, which differs from machine to machine.  Exploring is a longer run with other seeds
 # (docs/fuzzing.md), e.g. FUZZ_SEED=0 (random) FUZZ_RUNS=-1 FUZZ_SECONDS=600.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -38,7 +39,7 @@ for fuzzer in "${fuzzers[@]}"; do
   echo "=== $fuzzer, seed $SEED, $runs inputs, at most ${SECONDS_EACH} s"
   # -close_fd_mask=2: the filter's own messages are not wanted; libFuzzer
   # and the sanitizers keep writing their reports.
-  if "$BUILD_DIR/fuzz/$fuzzer" -seed="$SEED" -runs="$runs" -reload=0 -use_cmp=0 -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=2560 \
+  if "$BUILD_DIR/fuzz/$fuzzer" -seed="$SEED" -runs="$runs" -reload=0 -use_cmp=0 -use_memmem=0 -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=2560 \
       -max_len=16384 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/$fuzzer-" \
       "$work/$fuzzer" "fuzz/corpus/$fuzzer" >"$log" 2>&1; then
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^Done' "$log" || true
