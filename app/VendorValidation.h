@@ -1,8 +1,7 @@
 // Which vendor attribute values of an IPP request the printer does not
 // support.  PAPPL 1.3.1 takes vendor values as they come; these checks let
-// the application refuse them with the standard IPP status instead.  They
-// also refuse the media defaults of Set-Printer-Attributes that PAPPL 1.3.1
-// would import through a null pointer or past its array, ending the server.
+// the application refuse them with the standard IPP status instead, and
+// with them the printer settings PAPPL would crash on (PrinterSettingsCheck.h).
 #pragma once
 
 #include <cstddef>
@@ -20,8 +19,9 @@ struct RefusedAttributes
 };
 
 // True when request is an operation whose vendor values are checked:
-// Print-Job, Validate-Job and Create-Job (the job's wj-* attributes) and
-// Set-Printer-Attributes (the printer's wj-*-default attributes).
+// Print-Job, Validate-Job and Create-Job (the job's wj-* attributes),
+// Set-Printer-Attributes and Create-Printer (the printer's wj-*-default
+// attributes and its other settings).
 bool IsCheckedOperation(ipp_op_t operation);
 
 // True when attr holds one supported value of the vendor attribute it
@@ -29,16 +29,6 @@ bool IsCheckedOperation(ipp_op_t operation);
 // Attributes that are not vendor attributes are left alone (true).
 bool IsSupportedVendorValue(ipp_attribute_t *attr, bool defaults);
 
-// True unless col names a media size that libcups does not know (by name,
-// or by a width or length of zero or less).
-bool IsImportableMediaCol(ipp_t *col);
-
-// False for a media-col-default or media-col-ready whose values PAPPL
-// cannot import: a size IsImportableMediaCol refuses, or more ready media
-// than PAPPL has sources.  Other attributes are left alone (true).
-bool IsImportableMediaDefault(ipp_attribute_t *attr);
-
-// Collects the request's unsupported vendor values, and for
-// Set-Printer-Attributes its media defaults that cannot be imported; false
-// when there are none.
+// Collects the request's unsupported vendor values, and the printer
+// settings that are not safe; false when there are none.
 bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused);

@@ -1,7 +1,7 @@
 // Which vendor values of an IPP request are refused: wrong syntax, more
 // than one value, or a value outside -supported; the job's own names in
-// job requests, the -default names in Set-Printer-Attributes; and the media
-// defaults that PAPPL cannot import.
+// job requests, the -default names in Set-Printer-Attributes and
+// Create-Printer; and the printer settings that PAPPL cannot take.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -83,9 +83,8 @@ TEST(Validation, PrinterDefaults)
   ippDelete(request);
 }
 
-// PAPPL 1.3.1 imports these without a check of its own: a size libcups
-// cannot find ends the server through a null pointer, more ready media than
-// sources write past its array.
+// PAPPL 1.3.1 imports media collections without a check of its own: a size
+// libcups cannot find ends the server through a null pointer.
 TEST(Validation, MediaDefaultsPapplCannotImport)
 {
   struct Case
@@ -126,38 +125,95 @@ TEST(Validation, MediaDefaultsPapplCannotImport)
         ippDelete(size);
       }
       ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-source", nullptr, "main-roll");
-      ipp_t *request = JobRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
-      ippAddCollection(request, IPP_TAG_PRINTER, attribute, col);
-      EXPECT_EQ(Refused(request), c.refused ? std::set<std::string>{attribute} : std::set<std::string>{});
-      ippDelete(request);
+      for (ipp_op_t operation : {IPP_OP_SET_PRINTER_ATTRIBUTES, IPP_OP_CREATE_PRINTER})
+      {
+        ipp_t *request = JobRequest(operation);
+        ippAddCollection(request, IPP_TAG_PRINTER, attribute, col);
+        EXPECT_EQ(Refused(request), c.refused ? std::set<std::string>{attribute} : std::set<std::string>{})
+            << ippOpString(operation);
+        ippDelete(request);
+      }
       // A job's media-col is PAPPL's own to check, against media-supported.
-      request = JobRequest(IPP_OP_PRINT_JOB);
+      ipp_t *request = JobRequest(IPP_OP_PRINT_JOB);
       ippAddCollection(request, IPP_TAG_JOB, "media-col", col);
       EXPECT_TRUE(Refused(request).empty());
       ippDelete(request);
       ippDelete(col);
     }
   }
+}
 
-  // Ready media: one per source at most.
-  for (int count : {1, 16, 17, 64})
+// PAPPL 1.3.1 refuses a printer setting of the wrong syntax or with too many
+// values but applies it all the same; some of those end the server.  The
+// check refuses exactly what PAPPL refuses, in the printer group.
+TEST(Validation, PrinterSettingsOfTheWrongSyntaxOrCount)
+{
+  using AddFunction = void (*)(ipp_t *request, ipp_tag_t group);
+  struct Case
   {
-    SCOPED_TRACE(count);
-    ipp_t *col = ippNew();
-    ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, "oe_80x1000mm_80x1000mm");
+    const char *what;
+    AddFunction add;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"geo-location as a URI", [](ipp_t *r, ipp_tag_t g) {
+         ippAddString(r, g, IPP_TAG_URI, "printer-geo-location", nullptr, "geo:52.5,13.4");
+       }, false},
+      {"geo-location as an integer", [](ipp_t *r, ipp_tag_t g) {
+         ippAddInteger(r, g, IPP_TAG_INTEGER, "printer-geo-location", 5);
+       }, true},
+      {"location as text", [](ipp_t *r, ipp_tag_t g) {
+         ippAddString(r, g, IPP_TAG_TEXT, "printer-location", nullptr, "Till 2");
+       }, false},
+      {"location as a keyword", [](ipp_t *r, ipp_tag_t g) {
+         ippAddString(r, g, IPP_TAG_KEYWORD, "printer-location", nullptr, "till");
+       }, true},
+      {"16 ready media", [](ipp_t *r, ipp_tag_t g) {
+         ippAddStrings(r, g, IPP_TAG_KEYWORD, "media-ready", 16, nullptr, nullptr);
+       }, false},
+      {"17 ready media", [](ipp_t *r, ipp_tag_t g) {
+         ippAddStrings(r, g, IPP_TAG_KEYWORD, "media-ready", 17, nullptr, nullptr);
+       }, true},
+      {"64 ready media collections", [](ipp_t *r, ipp_tag_t g) {
+         ipp_t *col = ippNew();
+         ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, "oe_80x1000mm_80x1000mm");
+         ipp_attribute_t *ready = ippAddCollections(r, g, "media-col-ready", 64, nullptr);
+         for (int i = 0; i < 64; ++i)
+           ippSetCollection(r, &ready, i, col);
+         ippDelete(col);
+       }, true},
+      {"two default qualities", [](ipp_t *r, ipp_tag_t g) {
+         const int qualities[] = {IPP_QUALITY_NORMAL, IPP_QUALITY_HIGH};
+         ippAddIntegers(r, g, IPP_TAG_ENUM, "print-quality-default", 2, qualities);
+       }, true},
+      {"an attribute PAPPL does not set", [](ipp_t *r, ipp_tag_t g) {
+         ippAddInteger(r, g, IPP_TAG_INTEGER, "printer-info", 1);
+       }, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    for (ipp_op_t operation : {IPP_OP_SET_PRINTER_ATTRIBUTES, IPP_OP_CREATE_PRINTER})
+    {
+      ipp_t *request = JobRequest(operation);
+      c.add(request, IPP_TAG_PRINTER);
+      std::set<std::string> refused = Refused(request);
+      EXPECT_EQ(refused.size(), c.refused ? 1u : 0u) << ippOpString(operation);
+      ippDelete(request);
+    }
+    // Outside the printer group PAPPL passes over them or refuses them
+    // without acting.
     ipp_t *request = JobRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
-    ipp_attribute_t *ready = ippAddCollections(request, IPP_TAG_PRINTER, "media-col-ready", count, nullptr);
-    for (int i = 0; i < count; ++i)
-      ippSetCollection(request, &ready, i, col);
-    EXPECT_EQ(Refused(request), count > 16 ? std::set<std::string>{"media-col-ready"} : std::set<std::string>{});
+    c.add(request, IPP_TAG_JOB);
+    EXPECT_TRUE(Refused(request).empty());
     ippDelete(request);
-    ippDelete(col);
   }
 }
 
 TEST(Validation, CheckedOperations)
 {
-  for (ipp_op_t operation : {IPP_OP_PRINT_JOB, IPP_OP_VALIDATE_JOB, IPP_OP_CREATE_JOB, IPP_OP_SET_PRINTER_ATTRIBUTES})
+  for (ipp_op_t operation : {IPP_OP_PRINT_JOB, IPP_OP_VALIDATE_JOB, IPP_OP_CREATE_JOB, IPP_OP_SET_PRINTER_ATTRIBUTES,
+                             IPP_OP_CREATE_PRINTER})
     EXPECT_TRUE(IsCheckedOperation(operation)) << ippOpString(operation);
   for (ipp_op_t operation : {IPP_OP_GET_PRINTER_ATTRIBUTES, IPP_OP_SEND_DOCUMENT, IPP_OP_CANCEL_JOB})
     EXPECT_FALSE(IsCheckedOperation(operation)) << ippOpString(operation);

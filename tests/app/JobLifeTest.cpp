@@ -1,6 +1,6 @@
 // A job's life beyond the bytes: a device that is down and comes back, a
 // job cancelled while it prints, a restart, values the printer does not
-// support, media defaults PAPPL cannot take, Identify-Printer.
+// support, printer settings PAPPL cannot take, Identify-Printer.
 #include "AppHarness.h"
 
 #include <gtest/gtest.h>
@@ -265,39 +265,60 @@ TEST(JobLife, GreyRasterWiderThanTheMediaIsRefused)
   EXPECT_NE(app.server.Log().find("wider than the media"), std::string::npos) << app.server.Log();
 }
 
-// Set-Printer-Attributes with media defaults that PAPPL 1.3.1 would import
-// through a null pointer or past its array: refused, and the server goes on
-// printing with the defaults it had.
-TEST(JobLife, MediaDefaultsThatWouldEndTheServerAreRefused)
+ipp_t *SizeNamed(const char *name)
+{
+  ipp_t *col = ippNew();
+  ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, name);
+  return col;
+}
+
+// count copies of col as the printer attribute name; col is freed.
+void AddCollections(ipp_t *request, const char *name, ipp_t *col, int count)
+{
+  ipp_attribute_t *attr = ippAddCollections(request, IPP_TAG_PRINTER, name, count, nullptr);
+  for (int i = 0; i < count; ++i)
+    ippSetCollection(request, &attr, i, col);
+  ippDelete(col);
+}
+
+// Set-Printer-Attributes that PAPPL 1.3.1 would act on through a null
+// pointer or past its arrays: refused, and the server goes on printing.
+TEST(JobLife, PrinterSettingsThatWouldEndTheServerAreRefused)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
-  auto sizeNamed = [](const char *name) {
-    ipp_t *col = ippNew();
-    ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, name);
-    return col;
-  };
-  auto sizeOf = [](int x, int y) {
-    ipp_t *size = ippNew();
-    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", x);
-    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", y);
-    ipp_t *col = ippNew();
-    ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
-    ippDelete(size);
-    return col;
-  };
+  using AddFunction = void (*)(ipp_t *request);
   struct Case
   {
     const char *what;
     const char *attribute;
-    ipp_t *col;
-    int count;
+    AddFunction addTo;
   };
   const Case cases[] = {
-      {"unknown size name", "media-col-default", sizeNamed("bogus"), 1},
-      {"zero width", "media-col-default", sizeOf(0, 100000), 1},
-      {"unknown ready size", "media-col-ready", sizeNamed("roll_current"), 1},
-      {"more ready media than sources", "media-col-ready", sizeNamed("oe_80x1000mm_80x1000mm"), 40},
+      {"unknown default size", "media-col-default",
+       [](ipp_t *r) { AddCollections(r, "media-col-default", SizeNamed("bogus"), 1); }},
+      {"default size of zero width", "media-col-default",
+       [](ipp_t *r) {
+         ipp_t *size = ippNew();
+         ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", 0);
+         ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", 100000);
+         ipp_t *col = ippNew();
+         ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
+         ippDelete(size);
+         AddCollections(r, "media-col-default", col, 1);
+       }},
+      {"unknown ready size", "media-col-ready",
+       [](ipp_t *r) { AddCollections(r, "media-col-ready", SizeNamed("roll_current"), 1); }},
+      {"more ready media collections than sources", "media-col-ready",
+       [](ipp_t *r) { AddCollections(r, "media-col-ready", SizeNamed("oe_80x1000mm_80x1000mm"), 40); }},
+      {"more ready media than sources", "media-ready",
+       [](ipp_t *r) {
+         ipp_attribute_t *attr = ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-ready", 200, nullptr, nullptr);
+         for (int i = 0; i < 200; ++i)
+           ippSetString(r, &attr, i, "oe_80x1000mm_80x1000mm");
+       }},
+      {"geo-location as an integer", "printer-geo-location",
+       [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-geo-location", 5); }},
   };
   for (const Case &c : cases)
   {
@@ -305,10 +326,7 @@ TEST(JobLife, MediaDefaultsThatWouldEndTheServerAreRefused)
     ipp_t *request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
-    ipp_attribute_t *attr = ippAddCollections(request, IPP_TAG_PRINTER, c.attribute, c.count, nullptr);
-    for (int i = 0; i < c.count; ++i)
-      ippSetCollection(request, &attr, i, c.col);
-    ippDelete(c.col);
+    c.addTo(request);
     http_t *http =
         httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
     ASSERT_NE(http, nullptr);
