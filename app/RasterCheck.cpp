@@ -128,7 +128,8 @@ void SetCheckedSystem(pappl_system_t *system)
 void NoteRequestTarget(ipp_t *request)
 {
   Target = StreamTarget();
-  ipp_op_t operation = ippGetOperation(request);
+  // As an int: a client may send any 16-bit code, which the enum cannot hold.
+  const int operation = ippGetOperation(request);
   if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_SEND_DOCUMENT)
     return;
   if (ipp_attribute_t *uri = ippFindAttribute(request, "printer-uri", IPP_TAG_URI))

@@ -75,14 +75,15 @@ void CheckRequest(http_t *http, ipp_t *request)
   if (!http || (!ippFindAttribute(request, "printer-uri", IPP_TAG_URI) &&
                 !ippFindAttribute(request, "system-uri", IPP_TAG_URI)))
     return;
-  ipp_op_t operation = ippGetOperation(request);
+  // As an int: a client may send any 16-bit code, which the enum cannot hold.
+  const int operation = ippGetOperation(request);
   if (!IsCheckedOperation(operation))
     return;
   RefusedAttributes refused;
   if (!FindRefusedAttributes(request, refused))
     return;
   Pending.Request = request;
-  Pending.Operation = operation;
+  Pending.Operation = static_cast<ipp_op_t>(operation); // one of the checked ones
   ippSetOperation(request, RefusedOperation);
 }
 

@@ -27,7 +27,7 @@ bool HasSyntax(ipp_attribute_t *attr, VendorSyntax syntax)
 
 } // namespace
 
-bool IsCheckedOperation(ipp_op_t operation)
+bool IsCheckedOperation(int operation)
 {
   return operation == IPP_OP_PRINT_JOB || operation == IPP_OP_VALIDATE_JOB || operation == IPP_OP_CREATE_JOB ||
          operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
@@ -58,7 +58,7 @@ bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
   refused.Count = 0;
   bool any = false;
   // Both set a printer's attributes, its -default ones included.
-  ipp_op_t operation = ippGetOperation(request);
+  const int operation = ippGetOperation(request); // any 16-bit code, see IsCheckedOperation
   bool defaults = operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
   for (ipp_attribute_t *attr = ippFirstAttribute(request); attr; attr = ippNextAttribute(request))
   {

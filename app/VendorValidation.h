@@ -22,7 +22,9 @@ struct RefusedAttributes
 // Print-Job, Validate-Job and Create-Job (the job's wj-* attributes),
 // Set-Printer-Attributes and Create-Printer (the printer's wj-*-default
 // attributes and its other settings).
-bool IsCheckedOperation(ipp_op_t operation);
+// An int, not ipp_op_t: a request may carry any 16-bit operation code,
+// which the enum cannot hold.
+bool IsCheckedOperation(int operation);
 
 // True when attr holds one supported value of the vendor attribute it
 // names (by its own name, or by its -default name when defaults is set).
