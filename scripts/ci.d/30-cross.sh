@@ -46,7 +46,7 @@ if $host_is_x86_64; then
   fi
   if ! cmp -s "$HOST/ExpectedScale.inc" cross/ExpectedScale.inc; then
     echo "cross: cross/ExpectedScale.inc differs from what the x87 unit gives now:" >&2
-    diff cross/ExpectedScale.inc "$HOST/ExpectedScale.inc" | head -20 >&2
+    diff cross/ExpectedScale.inc "$HOST/ExpectedScale.inc" | head -20 >&2 || true
     echo "cross: if the change is meant, run: bash scripts/ci.d/30-cross.sh --regenerate" >&2
     exit 1
   fi
