@@ -51,10 +51,25 @@ const SettableAttribute *FindSettableAttribute(const char *name)
   return nullptr;
 }
 
+// PAPPL copies a media collection's source and type as strings without a
+// look at their syntax: a value of another syntax is a null string.
+bool HasStringSourceAndType(ipp_t *col)
+{
+  for (const char *member : {"media-source", "media-type"})
+  {
+    ipp_attribute_t *attr = ippFindAttribute(col, member, IPP_TAG_ZERO);
+    if (attr && !ippGetString(attr, 0, nullptr))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 bool IsImportableMediaCol(ipp_t *col)
 {
+  if (!HasStringSourceAndType(col))
+    return false;
   // PAPPL looks the size up by name when there is one, else by its two
   // dimensions, and uses what libcups finds without testing for none.
   if (ipp_attribute_t *sizeName = ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO))
@@ -66,6 +81,19 @@ bool IsImportableMediaCol(ipp_t *col)
   ipp_attribute_t *y = ippFindAttribute(col, "media-size/y-dimension", IPP_TAG_INTEGER);
   if (x && y)
     return pwgMediaForSize(ippGetInteger(x, 0), ippGetInteger(y, 0)) != nullptr;
+  return true;
+}
+
+bool IsSafeJobSetting(ipp_attribute_t *attr)
+{
+  // PAPPL checks a job's media size against media-supported itself, and
+  // takes media-col from any group.
+  const char *name = ippGetName(attr);
+  if (!name || std::strcmp(name, "media-col") != 0 || ippGetValueTag(attr) != IPP_TAG_BEGIN_COLLECTION)
+    return true;
+  for (int i = 0, count = ippGetCount(attr); i < count; ++i)
+    if (!HasStringSourceAndType(ippGetCollection(attr, i)))
+      return false;
   return true;
 }
 

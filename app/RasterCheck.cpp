@@ -132,9 +132,20 @@ void NoteRequestTarget(ipp_t *request)
   const int operation = ippGetOperation(request);
   if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_SEND_DOCUMENT)
     return;
-  if (ipp_attribute_t *uri = ippFindAttribute(request, "printer-uri", IPP_TAG_URI))
+  ipp_attribute_t *uri = FindTargetUri(request);
+  if (!uri)
+    return;
+  if (!std::strcmp(ippGetName(uri), "system-uri"))
   {
-    // As PAPPL finds the printer: by the URI's path.
+    // As PAPPL finds the printer for the system's URI: by printer-id.
+    ipp_attribute_t *id = ippFindAttribute(request, "printer-id", IPP_TAG_INTEGER);
+    if (!id)
+      return;
+    Target.PrinterId = ippGetInteger(id, 0);
+  }
+  else
+  {
+    // As PAPPL finds it for a printer's or a job's URI: by the URI's path.
     char scheme[32], userpass[256], host[256];
     int port = 0;
     if (httpSeparateURI(HTTP_URI_CODING_ALL, ippGetString(uri, 0, nullptr), scheme, sizeof scheme, userpass,
@@ -142,11 +153,15 @@ void NoteRequestTarget(ipp_t *request)
                         sizeof Target.Resource) < HTTP_URI_STATUS_OK)
       return;
   }
-  else if (ipp_attribute_t *id = ippFindAttribute(request, "printer-id", IPP_TAG_INTEGER))
-    Target.PrinterId = ippGetInteger(id, 0);
-  else
-    return;
   Target.Set = true;
+}
+
+ipp_attribute_t *FindTargetUri(ipp_t *request)
+{
+  for (const char *name : {"system-uri", "printer-uri", "job-uri"})
+    if (ipp_attribute_t *uri = ippFindAttribute(request, name, IPP_TAG_URI))
+      return uri;
+  return nullptr;
 }
 
 extern "C" unsigned cupsRasterReadHeader2(cups_raster_t *r, cups_page_header2_t *h)

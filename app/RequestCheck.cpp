@@ -71,9 +71,9 @@ void RaiseUpTimes(ipp_t *message)
 void CheckRequest(http_t *http, ipp_t *request)
 {
   // Only requests: a response (read by this program's own subcommands)
-  // carries no target URI.
-  if (!http || (!ippFindAttribute(request, "printer-uri", IPP_TAG_URI) &&
-                !ippFindAttribute(request, "system-uri", IPP_TAG_URI)))
+  // carries no target URI.  Any URI PAPPL would take: a printer's
+  // operations also come addressed to a job-uri without a job number.
+  if (!http || !FindTargetUri(request))
     return;
   // As an int: a client may send any 16-bit code, which the enum cannot hold.
   const int operation = ippGetOperation(request);

@@ -62,7 +62,8 @@ bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
   bool defaults = operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
   for (ipp_attribute_t *attr = ippFirstAttribute(request); attr; attr = ippNextAttribute(request))
   {
-    if (!ippGetName(attr) || (IsSupportedVendorValue(attr, defaults) && (!defaults || IsSafePrinterSetting(attr))))
+    bool safe = defaults ? IsSafePrinterSetting(attr) : IsSafeJobSetting(attr);
+    if (!ippGetName(attr) || (IsSupportedVendorValue(attr, defaults) && safe))
       continue;
     any = true;
     if (refused.Count < MaxRefusedAttributes)

@@ -143,6 +143,57 @@ TEST(Validation, MediaDefaultsPapplCannotImport)
   }
 }
 
+// PAPPL 1.3.1 copies a media collection's source and type as strings: one
+// of another syntax is a null string, whether in a job or in the printer's
+// defaults.
+TEST(Validation, MediaSourceAndTypeMustBeStrings)
+{
+  struct Case
+  {
+    const char *member;
+    bool asInteger;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"media-source", false, false},
+      {"media-source", true, true},
+      {"media-type", false, false},
+      {"media-type", true, true},
+  };
+  struct Operation
+  {
+    ipp_op_t operation;
+    ipp_tag_t group;
+    const char *attribute;
+  };
+  const Operation operations[] = {
+      {IPP_OP_PRINT_JOB, IPP_TAG_JOB, "media-col"},
+      {IPP_OP_CREATE_JOB, IPP_TAG_JOB, "media-col"},
+      {IPP_OP_VALIDATE_JOB, IPP_TAG_JOB, "media-col"},
+      {IPP_OP_SET_PRINTER_ATTRIBUTES, IPP_TAG_PRINTER, "media-col-default"},
+      {IPP_OP_CREATE_PRINTER, IPP_TAG_PRINTER, "media-col-ready"},
+  };
+  for (const Case &c : cases)
+  {
+    for (const Operation &o : operations)
+    {
+      SCOPED_TRACE(std::string(c.member) + (c.asInteger ? " as an integer, " : " as a keyword, ") +
+                   ippOpString(o.operation));
+      ipp_t *col = ippNew();
+      ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, "oe_80x1000mm_80x1000mm");
+      if (c.asInteger)
+        ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, c.member, 1);
+      else
+        ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, c.member, nullptr, "main-roll");
+      ipp_t *request = JobRequest(o.operation);
+      ippAddCollection(request, o.group, o.attribute, col);
+      EXPECT_EQ(Refused(request), c.refused ? std::set<std::string>{o.attribute} : std::set<std::string>{});
+      ippDelete(request);
+      ippDelete(col);
+    }
+  }
+}
+
 // PAPPL 1.3.1 refuses a printer setting of the wrong syntax or with too many
 // values but applies it all the same; some of those end the server.  The
 // check refuses exactly what PAPPL refuses, in the printer group.

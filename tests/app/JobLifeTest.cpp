@@ -1,6 +1,6 @@
 // A job's life beyond the bytes: a device that is down and comes back, a
 // job cancelled while it prints, a restart, values the printer does not
-// support, printer settings PAPPL cannot take, Identify-Printer.
+// support, requests PAPPL cannot take, Identify-Printer.
 #include "AppHarness.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +44,33 @@ PrintedJob PrintSampleJob(AppWithPrinter &app, Receipt *receipt)
   }
   return PrintAndCollect(app.uri, app.device, AppRaster(receipt->pages, receipt->geometry), "image/pwg-raster",
                          MediaAttributes(receipt->geometry));
+}
+
+// A request to the app's printer addressed by `target` (printer-uri, or
+// job-uri, as PAPPL also takes a printer's URI); the caller adds the rest.
+ipp_t *PrinterRequest(const AppWithPrinter &app, ipp_op_t operation, const char *target)
+{
+  ipp_t *request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, target, nullptr, app.uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  return request;
+}
+
+// Sends it, with the document at `document` when not empty.
+IppPtr SendToPrinter(const AppWithPrinter &app, ipp_t *request, const std::string &document = "")
+{
+  http_t *http =
+      httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+  if (!http)
+  {
+    ippDelete(request);
+    return nullptr;
+  }
+  const std::string resource = "/ipp/print/" + app.name;
+  IppPtr response(document.empty() ? cupsDoRequest(http, request, resource.c_str())
+                                   : cupsDoFileRequest(http, request, resource.c_str(), document.c_str()));
+  httpClose(http);
+  return response;
 }
 
 bool HasReasonFor(const std::vector<std::string> &reasons)
@@ -256,6 +283,19 @@ TEST(JobLife, GreyRasterWiderThanTheMediaIsRefused)
     ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
   }
 
+  // The same page to the printer's URI as a job-uri, which PAPPL takes as
+  // the printer's.
+  const std::string wide = PrivateDir("document") + "/wide.pwg";
+  ASSERT_TRUE(WriteBytes(wide, AppGreyRaster({page}, geometry, {176})));
+  ipp_t *request = PrinterRequest(app, IPP_OP_PRINT_JOB, "job-uri");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
+  IppPtr response = SendToPrinter(app, request, wide);
+  ASSERT_TRUE(response);
+  ipp_attribute_t *jobId = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
+  ASSERT_NE(jobId, nullptr) << ippGetStatusCode(response.get()) << app.server.Log();
+  EXPECT_EQ(WaitForJobEnd(app.uri, ippGetInteger(jobId, 0)), IPP_JSTATE_ABORTED) << app.server.Log();
+  ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
+
   PrintedJob black = PrintAndCollect(app.uri, app.device, AppRaster({page}, geometry), "image/pwg-raster", media);
   ASSERT_EQ(black.error, "") << app.server.Log();
   PrintedJob grey = PrintAndCollect(app.uri, app.device, AppGreyRaster({page}, geometry), "image/pwg-raster", media);
@@ -281,9 +321,18 @@ void AddCollections(ipp_t *request, const char *name, ipp_t *col, int count)
   ippDelete(col);
 }
 
-// Set-Printer-Attributes that PAPPL 1.3.1 would act on through a null
-// pointer or past its arrays: refused, and the server goes on printing.
-TEST(JobLife, PrinterSettingsThatWouldEndTheServerAreRefused)
+ipp_t *SizeWithSource(const char *name, int source)
+{
+  ipp_t *col = SizeNamed(name);
+  ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-source", source);
+  return col;
+}
+
+// Requests that PAPPL 1.3.1 would act on through a null pointer or past its
+// arrays: refused, and the server goes on printing.  A printer's requests
+// may also come addressed to its URI as a job-uri (no job number), which
+// PAPPL takes as the printer's.
+TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
@@ -291,13 +340,15 @@ TEST(JobLife, PrinterSettingsThatWouldEndTheServerAreRefused)
   struct Case
   {
     const char *what;
+    ipp_op_t operation;
+    const char *target; // printer-uri or job-uri
     const char *attribute;
     AddFunction addTo;
   };
   const Case cases[] = {
-      {"unknown default size", "media-col-default",
+      {"unknown default size", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-default",
        [](ipp_t *r) { AddCollections(r, "media-col-default", SizeNamed("bogus"), 1); }},
-      {"default size of zero width", "media-col-default",
+      {"default size of zero width", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-default",
        [](ipp_t *r) {
          ipp_t *size = ippNew();
          ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", 0);
@@ -307,41 +358,53 @@ TEST(JobLife, PrinterSettingsThatWouldEndTheServerAreRefused)
          ippDelete(size);
          AddCollections(r, "media-col-default", col, 1);
        }},
-      {"unknown ready size", "media-col-ready",
+      {"default media source as an integer", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-default",
+       [](ipp_t *r) { AddCollections(r, "media-col-default", SizeWithSource("oe_80x1000mm_80x1000mm", 1), 1); }},
+      {"unknown ready size", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-ready",
        [](ipp_t *r) { AddCollections(r, "media-col-ready", SizeNamed("roll_current"), 1); }},
-      {"more ready media collections than sources", "media-col-ready",
+      {"more ready media collections than sources", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-ready",
        [](ipp_t *r) { AddCollections(r, "media-col-ready", SizeNamed("oe_80x1000mm_80x1000mm"), 40); }},
-      {"more ready media than sources", "media-ready",
+      {"more ready media than sources", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-ready",
        [](ipp_t *r) {
          ipp_attribute_t *attr = ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-ready", 200, nullptr, nullptr);
          for (int i = 0; i < 200; ++i)
            ippSetString(r, &attr, i, "oe_80x1000mm_80x1000mm");
        }},
-      {"geo-location as an integer", "printer-geo-location",
+      {"geo-location as an integer", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "printer-geo-location",
        [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-geo-location", 5); }},
+      {"geo-location as an integer, to the job-uri", IPP_OP_SET_PRINTER_ATTRIBUTES, "job-uri", "printer-geo-location",
+       [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-geo-location", 5); }},
+      // PAPPL accepts this job and its thread dies when it reads the media.
+      {"a job's media source as an integer", IPP_OP_PRINT_JOB, "printer-uri", "media-col",
+       [](ipp_t *r) {
+         ipp_t *col = SizeWithSource("oe_80x1000mm_80x1000mm", 1);
+         ippAddCollection(r, IPP_TAG_JOB, "media-col", col);
+         ippDelete(col);
+       }},
   };
+  std::string error;
+  Receipt receipt = SampleJob(app.uri, 1, &error);
+  ASSERT_EQ(error, "");
+  const std::string document = PrivateDir("document") + "/receipt.pwg";
+  ASSERT_TRUE(WriteBytes(document, AppRaster(receipt.pages, receipt.geometry)));
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
-    ipp_t *request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+    ipp_t *request = PrinterRequest(app, c.operation, c.target);
+    if (c.operation == IPP_OP_PRINT_JOB)
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
     c.addTo(request);
-    http_t *http =
-        httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
-    ASSERT_NE(http, nullptr);
-    IppPtr response(cupsDoRequest(http, request, ("/ipp/print/" + app.name).c_str()));
-    httpClose(http);
+    IppPtr response = SendToPrinter(app, request, c.operation == IPP_OP_PRINT_JOB ? document : "");
     ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
     ASSERT_TRUE(response);
     EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
     EXPECT_NE(ippFindAttribute(response.get(), c.attribute, IPP_TAG_ZERO), nullptr) << "not in the unsupported group";
   }
 
-  Receipt receipt;
   PrintedJob job = PrintSampleJob(app, &receipt);
   ASSERT_EQ(job.error, "") << app.server.Log();
   EXPECT_FALSE(InkRows(DecodeStream(job.bytes)).empty());
+  ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
 }
 
 TEST(JobLife, IdentifyPrinterSoundsTheBuzzer)
