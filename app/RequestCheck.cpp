@@ -6,8 +6,8 @@
 // The one place where the application sees a request before PAPPL acts on
 // it is libcups' ippRead, which PAPPL calls to read each request: this
 // executable defines ippRead, calls the library's own, and when the request
-// just read carries an unsupported vendor value (or a printer setting that
-// PAPPL would crash on, see PrinterSettingsCheck.h) it gives the request an
+// just read carries an unsupported vendor value (or is a request that PAPPL
+// would crash on, see RequestSafety.h) it gives the request an
 // operation code of its own.  PAPPL then hands the request to the
 // operation callback, which answers client-error-attributes-or-values-not-
 // supported with the refused attributes in the unsupported-attributes

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "PrinterSettingsCheck.h"
+#include "RequestSafety.h"
 #include "VendorOptions.h"
 
 namespace
@@ -29,8 +29,21 @@ bool HasSyntax(ipp_attribute_t *attr, VendorSyntax syntax)
 
 bool IsCheckedOperation(int operation)
 {
-  return operation == IPP_OP_PRINT_JOB || operation == IPP_OP_VALIDATE_JOB || operation == IPP_OP_CREATE_JOB ||
-         operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
+  switch (operation)
+  {
+  case IPP_OP_PRINT_JOB:
+  case IPP_OP_VALIDATE_JOB:
+  case IPP_OP_CREATE_JOB:
+  case IPP_OP_SEND_DOCUMENT:
+  case IPP_OP_SET_PRINTER_ATTRIBUTES:
+  case IPP_OP_CREATE_PRINTER:
+  case IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS:
+  case IPP_OP_CREATE_JOB_SUBSCRIPTIONS:
+  case IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS:
+    return true;
+  default:
+    return false;
+  }
 }
 
 bool IsSupportedVendorValue(ipp_attribute_t *attr, bool defaults)
@@ -56,14 +69,22 @@ bool IsSupportedVendorValue(ipp_attribute_t *attr, bool defaults)
 bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
 {
   refused.Count = 0;
-  bool any = false;
+  // Refused as a whole: there is no one attribute to name.
+  bool any = !HasSafeSubscriptionGroups(request);
   // Both set a printer's attributes, its -default ones included.
   const int operation = ippGetOperation(request); // any 16-bit code, see IsCheckedOperation
   bool defaults = operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
+  // PAPPL checks the size of a new job's first media-col itself, and none
+  // of Send-Document's.  Found before the loop, which ippFindAttribute
+  // would disturb.
+  ipp_attribute_t *sizeCheckedMediaCol =
+      operation == IPP_OP_SEND_DOCUMENT ? nullptr : ippFindAttribute(request, "media-col", IPP_TAG_ZERO);
   for (ipp_attribute_t *attr = ippFirstAttribute(request); attr; attr = ippNextAttribute(request))
   {
-    bool safe = defaults ? IsSafePrinterSetting(attr) : IsSafeJobSetting(attr);
-    if (!ippGetName(attr) || (IsSupportedVendorValue(attr, defaults) && safe))
+    if (!ippGetName(attr))
+      continue;
+    bool safe = defaults ? IsSafePrinterSetting(attr) : IsSafeJobSetting(attr, sizeCheckedMediaCol);
+    if (IsSupportedVendorValue(attr, defaults) && safe)
       continue;
     any = true;
     if (refused.Count < MaxRefusedAttributes)

@@ -39,14 +39,15 @@ for fuzzer in "${fuzzers[@]}"; do
   echo "=== $fuzzer, seed $SEED, $runs inputs, at most ${SECONDS_EACH} s"
   # -close_fd_mask=2: the filter's own messages are not wanted; libFuzzer
   # and the sanitizers keep writing their reports.
-  if "$BUILD_DIR/fuzz/$fuzzer" -seed="$SEED" -runs="$runs" -reload=0 -use_cmp=0 -use_memmem=0 -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=2560 \
+  if "$BUILD_DIR/fuzz/$fuzzer" -seed="$SEED" -runs="$runs" -reload=0 -use_cmp=0 -use_memmem=0 \
+      -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=2560 \
       -max_len=16384 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/$fuzzer-" \
       "$work/$fuzzer" "fuzz/corpus/$fuzzer" >"$log" 2>&1; then
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^Done' "$log" || true
   else
     # The allocator's refusals of the huge lines some inputs ask for are
     # expected (see the job fuzzer's allocation limit) and would bury the report.
-    grep -v 'AddressSanitizer failed to allocate' "$log" | tail -n 60
+    grep -v 'AddressSanitizer failed to allocate' "$log" | tail -n 60 || true
     for artifact in "$work/$fuzzer"-*; do
       [ -e "$artifact" ] || continue
       echo "--- $(basename "$artifact") (first bytes)"

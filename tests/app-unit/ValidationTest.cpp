@@ -170,6 +170,7 @@ TEST(Validation, MediaSourceAndTypeMustBeStrings)
       {IPP_OP_PRINT_JOB, IPP_TAG_JOB, "media-col"},
       {IPP_OP_CREATE_JOB, IPP_TAG_JOB, "media-col"},
       {IPP_OP_VALIDATE_JOB, IPP_TAG_JOB, "media-col"},
+      {IPP_OP_SEND_DOCUMENT, IPP_TAG_JOB, "media-col"},
       {IPP_OP_SET_PRINTER_ATTRIBUTES, IPP_TAG_PRINTER, "media-col-default"},
       {IPP_OP_CREATE_PRINTER, IPP_TAG_PRINTER, "media-col-ready"},
   };
@@ -195,8 +196,8 @@ TEST(Validation, MediaSourceAndTypeMustBeStrings)
 }
 
 // PAPPL 1.3.1 refuses a printer setting of the wrong syntax or with too many
-// values but applies it all the same; some of those end the server.  The
-// check refuses exactly what PAPPL refuses, in the printer group.
+// values but reads it all the same; some of those end the server.  The
+// check refuses only what PAPPL also refuses, in the printer group.
 TEST(Validation, PrinterSettingsOfTheWrongSyntaxOrCount)
 {
   using AddFunction = void (*)(ipp_t *request, ipp_tag_t group);
@@ -261,11 +262,72 @@ TEST(Validation, PrinterSettingsOfTheWrongSyntaxOrCount)
   }
 }
 
+// PAPPL checks the size of a new job's first media-col, in any group, but
+// the job keeps its job group's; it checks none of Send-Document's.
+TEST(Validation, JobMediaPapplDoesNotCheck)
+{
+  auto sizeNamed = [](const char *name) {
+    ipp_t *col = ippNew();
+    ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, name);
+    return col;
+  };
+  ipp_t *known = sizeNamed("oe_80x1000mm_80x1000mm");
+  ipp_t *unknown = sizeNamed("bogus");
+
+  // A second media-col, whatever it holds.
+  for (ipp_t *second : {unknown, known})
+  {
+    ipp_t *request = JobRequest(IPP_OP_PRINT_JOB);
+    ippAddCollection(request, IPP_TAG_OPERATION, "media-col", known);
+    ippAddCollection(request, IPP_TAG_JOB, "media-col", second);
+    EXPECT_EQ(Refused(request).size(), 1u);
+    ippDelete(request);
+  }
+  // Send-Document: an unknown size is refused, a known one taken.
+  for (ipp_t *col : {unknown, known})
+  {
+    ipp_t *request = JobRequest(IPP_OP_SEND_DOCUMENT);
+    ippAddCollection(request, IPP_TAG_JOB, "media-col", col);
+    EXPECT_EQ(Refused(request), col == unknown ? std::set<std::string>{"media-col"} : std::set<std::string>{});
+    ippDelete(request);
+  }
+  ippDelete(known);
+  ippDelete(unknown);
+}
+
+// A second subscription group makes PAPPL loop for ever: the request is
+// refused as a whole, with no attribute to name.
+TEST(Validation, OneSubscriptionGroupAtMost)
+{
+  for (int groups : {1, 2})
+  {
+    for (ipp_op_t operation :
+         {IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, IPP_OP_CREATE_JOB_SUBSCRIPTIONS, IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS})
+    {
+      SCOPED_TRACE(std::string(ippOpString(operation)) + ", groups " + std::to_string(groups));
+      ipp_t *request = JobRequest(operation);
+      for (int g = 0; g < groups; ++g)
+      {
+        if (g)
+          ippAddSeparator(request);
+        ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+        ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-completed");
+      }
+      RefusedAttributes refused;
+      EXPECT_EQ(FindRefusedAttributes(request, refused), groups > 1);
+      EXPECT_EQ(refused.Count, 0u);
+      ippDelete(request);
+    }
+  }
+}
+
 TEST(Validation, CheckedOperations)
 {
-  for (ipp_op_t operation : {IPP_OP_PRINT_JOB, IPP_OP_VALIDATE_JOB, IPP_OP_CREATE_JOB, IPP_OP_SET_PRINTER_ATTRIBUTES,
-                             IPP_OP_CREATE_PRINTER})
+  for (ipp_op_t operation :
+       {IPP_OP_PRINT_JOB, IPP_OP_VALIDATE_JOB, IPP_OP_CREATE_JOB, IPP_OP_SEND_DOCUMENT, IPP_OP_SET_PRINTER_ATTRIBUTES,
+        IPP_OP_CREATE_PRINTER, IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, IPP_OP_CREATE_JOB_SUBSCRIPTIONS,
+        IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS})
     EXPECT_TRUE(IsCheckedOperation(operation)) << ippOpString(operation);
-  for (ipp_op_t operation : {IPP_OP_GET_PRINTER_ATTRIBUTES, IPP_OP_SEND_DOCUMENT, IPP_OP_CANCEL_JOB})
+  for (ipp_op_t operation : {IPP_OP_GET_PRINTER_ATTRIBUTES, IPP_OP_CANCEL_JOB, IPP_OP_GET_NOTIFICATIONS})
     EXPECT_FALSE(IsCheckedOperation(operation)) << ippOpString(operation);
 }

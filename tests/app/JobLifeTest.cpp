@@ -46,12 +46,12 @@ PrintedJob PrintSampleJob(AppWithPrinter &app, Receipt *receipt)
                          MediaAttributes(receipt->geometry));
 }
 
-// A request to the app's printer addressed by `target` (printer-uri, or
+// A request to `uri` as the operation attribute `target` (printer-uri, or
 // job-uri, as PAPPL also takes a printer's URI); the caller adds the rest.
-ipp_t *PrinterRequest(const AppWithPrinter &app, ipp_op_t operation, const char *target)
+ipp_t *MakeRequest(ipp_op_t operation, const char *target, const std::string &uri)
 {
   ipp_t *request = ippNewRequest(operation);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, target, nullptr, app.uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, target, nullptr, uri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
   return request;
 }
@@ -287,7 +287,7 @@ TEST(JobLife, GreyRasterWiderThanTheMediaIsRefused)
   // the printer's.
   const std::string wide = PrivateDir("document") + "/wide.pwg";
   ASSERT_TRUE(WriteBytes(wide, AppGreyRaster({page}, geometry, {176})));
-  ipp_t *request = PrinterRequest(app, IPP_OP_PRINT_JOB, "job-uri");
+  ipp_t *request = MakeRequest(IPP_OP_PRINT_JOB, "job-uri", app.uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
   IppPtr response = SendToPrinter(app, request, wide);
   ASSERT_TRUE(response);
@@ -305,25 +305,25 @@ TEST(JobLife, GreyRasterWiderThanTheMediaIsRefused)
   EXPECT_NE(app.server.Log().find("wider than the media"), std::string::npos) << app.server.Log();
 }
 
-ipp_t *SizeNamed(const char *name)
+ipp_t *MakeSizeCol(const char *name)
 {
   ipp_t *col = ippNew();
   ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, name);
   return col;
 }
 
-// count copies of col as the printer attribute name; col is freed.
-void AddCollections(ipp_t *request, const char *name, ipp_t *col, int count)
+// count copies of col as the attribute name of group; col is freed.
+void AddCollections(ipp_t *request, const char *name, ipp_t *col, int count, ipp_tag_t group = IPP_TAG_PRINTER)
 {
-  ipp_attribute_t *attr = ippAddCollections(request, IPP_TAG_PRINTER, name, count, nullptr);
+  ipp_attribute_t *attr = ippAddCollections(request, group, name, count, nullptr);
   for (int i = 0; i < count; ++i)
     ippSetCollection(request, &attr, i, col);
   ippDelete(col);
 }
 
-ipp_t *SizeWithSource(const char *name, int source)
+ipp_t *MakeSizeColWithSource(const char *name, int source)
 {
-  ipp_t *col = SizeNamed(name);
+  ipp_t *col = MakeSizeCol(name);
   ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-source", source);
   return col;
 }
@@ -341,13 +341,13 @@ TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
   {
     const char *what;
     ipp_op_t operation;
-    const char *target; // printer-uri or job-uri
-    const char *attribute;
+    const char *target;    // printer-uri or job-uri (a new job's, for Send-Document)
+    const char *attribute; // named in the response; nullptr: the request is refused as a whole
     AddFunction addTo;
   };
   const Case cases[] = {
       {"unknown default size", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-default",
-       [](ipp_t *r) { AddCollections(r, "media-col-default", SizeNamed("bogus"), 1); }},
+       [](ipp_t *r) { AddCollections(r, "media-col-default", MakeSizeCol("bogus"), 1); }},
       {"default size of zero width", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-default",
        [](ipp_t *r) {
          ipp_t *size = ippNew();
@@ -359,11 +359,11 @@ TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
          AddCollections(r, "media-col-default", col, 1);
        }},
       {"default media source as an integer", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-default",
-       [](ipp_t *r) { AddCollections(r, "media-col-default", SizeWithSource("oe_80x1000mm_80x1000mm", 1), 1); }},
+       [](ipp_t *r) { AddCollections(r, "media-col-default", MakeSizeColWithSource("oe_80x1000mm_80x1000mm", 1), 1); }},
       {"unknown ready size", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-ready",
-       [](ipp_t *r) { AddCollections(r, "media-col-ready", SizeNamed("roll_current"), 1); }},
+       [](ipp_t *r) { AddCollections(r, "media-col-ready", MakeSizeCol("roll_current"), 1); }},
       {"more ready media collections than sources", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-ready",
-       [](ipp_t *r) { AddCollections(r, "media-col-ready", SizeNamed("oe_80x1000mm_80x1000mm"), 40); }},
+       [](ipp_t *r) { AddCollections(r, "media-col-ready", MakeSizeCol("oe_80x1000mm_80x1000mm"), 40); }},
       {"more ready media than sources", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-ready",
        [](ipp_t *r) {
          ipp_attribute_t *attr = ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-ready", 200, nullptr, nullptr);
@@ -374,12 +374,29 @@ TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
        [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-geo-location", 5); }},
       {"geo-location as an integer, to the job-uri", IPP_OP_SET_PRINTER_ATTRIBUTES, "job-uri", "printer-geo-location",
        [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-geo-location", 5); }},
-      // PAPPL accepts this job and its thread dies when it reads the media.
+      // PAPPL accepts these jobs and their thread dies when it reads the media.
       {"a job's media source as an integer", IPP_OP_PRINT_JOB, "printer-uri", "media-col",
+       [](ipp_t *r) { AddCollections(r, "media-col", MakeSizeColWithSource("oe_80x1000mm_80x1000mm", 1), 1, IPP_TAG_JOB); }},
+      {"a job's second media-col, whose size PAPPL does not check", IPP_OP_PRINT_JOB, "printer-uri", "media-col",
        [](ipp_t *r) {
-         ipp_t *col = SizeWithSource("oe_80x1000mm_80x1000mm", 1);
-         ippAddCollection(r, IPP_TAG_JOB, "media-col", col);
-         ippDelete(col);
+         AddCollections(r, "media-col", MakeSizeCol("oe_80x1000mm_80x1000mm"), 1, IPP_TAG_OPERATION);
+         AddCollections(r, "media-col", MakeSizeCol("bogus"), 1, IPP_TAG_JOB);
+       }},
+      {"Send-Document's unknown media size", IPP_OP_SEND_DOCUMENT, "job-uri", "media-col",
+       [](ipp_t *r) {
+         ippAddBoolean(r, IPP_TAG_OPERATION, "last-document", 1);
+         AddCollections(r, "media-col", MakeSizeCol("bogus"), 1, IPP_TAG_JOB);
+       }},
+      // PAPPL loops for ever, growing its response until memory runs out.
+      {"two subscription groups", IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, "printer-uri", nullptr,
+       [](ipp_t *r) {
+         for (int group = 0; group < 2; ++group)
+         {
+           if (group)
+             ippAddSeparator(r);
+           ippAddString(r, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+           ippAddString(r, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-completed");
+         }
        }},
   };
   std::string error;
@@ -390,15 +407,31 @@ TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
-    ipp_t *request = PrinterRequest(app, c.operation, c.target);
-    if (c.operation == IPP_OP_PRINT_JOB)
+    std::string uri = app.uri;
+    int jobId = 0;
+    if (c.operation == IPP_OP_SEND_DOCUMENT)
+    {
+      IppPtr created = SendRequest(app.uri, IPP_OP_CREATE_JOB, app.uri);
+      ipp_attribute_t *id = created ? ippFindAttribute(created.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+      ASSERT_NE(id, nullptr) << app.server.Log();
+      jobId = ippGetInteger(id, 0);
+      uri += "/" + std::to_string(jobId);
+    }
+    bool withDocument = c.operation == IPP_OP_PRINT_JOB || c.operation == IPP_OP_SEND_DOCUMENT;
+    ipp_t *request = MakeRequest(c.operation, c.target, uri);
+    if (withDocument)
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
     c.addTo(request);
-    IppPtr response = SendToPrinter(app, request, c.operation == IPP_OP_PRINT_JOB ? document : "");
+    IppPtr response = SendToPrinter(app, request, withDocument ? document : "");
     ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
     ASSERT_TRUE(response);
     EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
-    EXPECT_NE(ippFindAttribute(response.get(), c.attribute, IPP_TAG_ZERO), nullptr) << "not in the unsupported group";
+    if (c.attribute)
+    {
+      EXPECT_NE(ippFindAttribute(response.get(), c.attribute, IPP_TAG_ZERO), nullptr) << "not in the unsupported group";
+    }
+    if (jobId)
+      CancelJob(app.uri, jobId);
   }
 
   PrintedJob job = PrintSampleJob(app, &receipt);

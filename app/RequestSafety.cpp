@@ -1,5 +1,5 @@
-// Printer settings that PAPPL 1.3.1 cannot take safely; see the header.
-#include "PrinterSettingsCheck.h"
+// IPP requests that PAPPL 1.3.1 cannot take safely; see the header.
+#include "RequestSafety.h"
 
 #include <array>
 #include <cstring>
@@ -17,8 +17,8 @@ struct SettableAttribute
 };
 
 // PAPPL 1.3.1's own table of settable printer attributes (printer-ipp.c):
-// it refuses any other syntax or more values, as the request check now
-// does before it.
+// it refuses any other syntax or more values (after reading them), as the
+// request check does before it.
 constexpr std::array<SettableAttribute, 21> SettableAttributes = {{
     {"label-mode-configured", IPP_TAG_KEYWORD, 1},
     {"label-tear-off-configured", IPP_TAG_INTEGER, 1},
@@ -84,16 +84,23 @@ bool IsImportableMediaCol(ipp_t *col)
   return true;
 }
 
-bool IsSafeJobSetting(ipp_attribute_t *attr)
+bool IsSafeJobSetting(ipp_attribute_t *attr, ipp_attribute_t *sizeCheckedMediaCol)
 {
-  // PAPPL checks a job's media size against media-supported itself, and
-  // takes media-col from any group.
   const char *name = ippGetName(attr);
-  if (!name || std::strcmp(name, "media-col") != 0 || ippGetValueTag(attr) != IPP_TAG_BEGIN_COLLECTION)
+  if (!name || std::strcmp(name, "media-col") != 0)
+    return true;
+  // Another one than PAPPL checks would reach the job unchecked.
+  if (sizeCheckedMediaCol && attr != sizeCheckedMediaCol)
+    return false;
+  // The job's options take only a collection.
+  if (ippGetValueTag(attr) != IPP_TAG_BEGIN_COLLECTION)
     return true;
   for (int i = 0, count = ippGetCount(attr); i < count; ++i)
-    if (!HasStringSourceAndType(ippGetCollection(attr, i)))
+  {
+    ipp_t *col = ippGetCollection(attr, i);
+    if (sizeCheckedMediaCol ? !HasStringSourceAndType(col) : !IsImportableMediaCol(col))
       return false;
+  }
   return true;
 }
 
@@ -114,5 +121,19 @@ bool IsSafePrinterSetting(ipp_attribute_t *attr)
       if (!IsImportableMediaCol(ippGetCollection(attr, i)))
         return false;
   }
+  return true;
+}
+
+bool HasSafeSubscriptionGroups(ipp_t *request)
+{
+  const int operation = ippGetOperation(request); // any 16-bit code
+  if (operation != IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS && operation != IPP_OP_CREATE_JOB_SUBSCRIPTIONS &&
+      operation != IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS)
+    return true;
+  // libcups marks the start of a second group of the same kind with an
+  // attribute of no name, where PAPPL's loop stops without moving on.
+  for (ipp_attribute_t *attr = ippFirstAttribute(request); attr; attr = ippNextAttribute(request))
+    if (!ippGetName(attr))
+      return false;
   return true;
 }
