@@ -1,6 +1,7 @@
 // The app's web interface in a real headless Chromium: the printer's pages
 // show the vendor options, a default set through the form changes what the
-// next job sends, and the drawer action reaches the printer.
+// next job sends, and the drawer action reaches the printer; and a form body
+// that PAPPL's own reader could not take, from a plain HTTP client.
 #include "Browser.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,38 @@ TEST(WebInterface, OpenDrawerOneReachesThePrinter)
   EXPECT_EQ(paper.drawerPulses[0], 1);
   EXPECT_EQ(paper.drawerPulses[1], 0);
   EXPECT_TRUE(InkRows(paper).empty()) << "the drawer action printed something";
+}
+
+// A multipart body whose last part is cut short after its headers, posted
+// to a form page with no session: PAPPL's own form reader searched on far
+// past the body and ended the server.  No browser: any HTTP client can.
+TEST(WebInterface, MultipartFormCutShortLeavesTheServerUp)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  const std::string body = "Content-Disposition: form-data; name=\"x\"\r\n\r\nab";
+  const std::string contentType = "multipart/form-data; boundary=" + std::string(300, 'Q');
+  for (const std::string &page : {"/" + app.name + "/config", "/" + app.name + "/drawers"})
+  {
+    SCOPED_TRACE(page);
+    http_t *http =
+        httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_CONTENT_TYPE, contentType.c_str());
+    httpSetLength(http, body.size());
+    ASSERT_EQ(httpPost(http, page.c_str()), 0);
+    ASSERT_EQ(httpWrite2(http, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    http_status_t status;
+    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE)
+    {
+    }
+    httpFlush(http);
+    httpClose(http);
+    ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
+    EXPECT_NE(status, HTTP_STATUS_ERROR) << "no answer";
+  }
+  EXPECT_FALSE(GetPrinterAttributes(app.uri) == nullptr) << app.server.Log();
 }
 
 } // namespace
