@@ -64,15 +64,21 @@ TEST(FormReading, MultipartBodies)
       {"a file, its bytes as they are", Part("token", "abc") + Part("crt", fileBytes, "site.crt") + end, true,
        "token=abc;crt(file)=" + fileBytes + ";"},
       {"a field up to its first NUL", Part("a", std::string("x\0y", 3)) + end, true, "a=x;"},
-      {"the last part cut short after its headers",
-       "Content-Disposition: form-data; name=\"x\"\r\n\r\nab", false, ""},
-      {"nothing after the headers", Part("a", "1") + "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n",
+      {"the last part cut short after its headers", "Content-Disposition: form-data; name=\"x\"\r\n\r\nab", false,
+       ""},
+      {"nothing after the headers",
+       Part("a", "1") + "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n", false, "a=1;"},
+      {"no closing boundary",
+       Part("a", "1") + "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n" +
+           std::string(40, 'z'),
        false, "a=1;"},
-      {"no closing boundary", Part("a", "1") + "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n" +
-       std::string(40, 'z'), false, "a=1;"},
       {"a header line with no end", Part("a", "1") + "--" + Boundary + "\r\nContent-Disp", true, "a=1;"},
-      {"the closing boundary as the last bytes", Part("a", "1") + "--" + Boundary + "\r\n"
-       "Content-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n--" + Boundary, false, "a=1;"},
+      {"the closing boundary as the last bytes",
+       Part("a", "1") + "--" + Boundary +
+           "\r\n"
+           "Content-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n--" +
+           Boundary,
+       false, "a=1;"},
       {"a part with no name", Part("a", "1") + "--" + Boundary + "\r\nContent-Type: text/plain\r\n\r\n2\r\n" + end,
        false, "a=1;"},
       {"an empty body", "", true, ""},

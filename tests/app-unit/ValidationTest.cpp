@@ -58,8 +58,9 @@ TEST(Validation, JobValues)
   ippAddStrings(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-cut-document", 2, nullptr, twoCuts);
   ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "wj-drawer-1-pulse", 501);
   ippAddRange(request, IPP_TAG_JOB, "wj-drawer-2-pulse", 50, 60);
-  EXPECT_EQ(Refused(request), (std::set<std::string>{"wj-buzzer", "wj-cut-page", "wj-buzzer-pattern", "wj-drawer-2",
-                                                      "wj-cut-document", "wj-drawer-1-pulse", "wj-drawer-2-pulse"}));
+  EXPECT_EQ(Refused(request),
+            (std::set<std::string>{"wj-buzzer", "wj-cut-page", "wj-buzzer-pattern", "wj-drawer-2",
+                                   "wj-cut-document", "wj-drawer-1-pulse", "wj-drawer-2-pulse"}));
   ippDelete(request);
 
   // The boolean as a keyword, the integer list with a value outside it.
@@ -92,7 +93,7 @@ TEST(Validation, MediaDefaultsPapplCannotImport)
     const char *what;
     const char *sizeName; // nullptr: none
     ipp_tag_t sizeNameTag;
-    int x, y;             // media-size, when sizeName is nullptr and x or y set
+    int x, y; // media-size, when sizeName is nullptr and x or y set
     bool refused;
   };
   const Case cases[] = {
@@ -200,7 +201,7 @@ TEST(Validation, MediaSourceAndTypeMustBeStrings)
 // check refuses only what PAPPL also refuses, in the printer group.
 TEST(Validation, PrinterSettingsOfTheWrongSyntaxOrCount)
 {
-  using AddFunction = void (*)(ipp_t *request, ipp_tag_t group);
+  using AddFunction = void (*)(ipp_t * request, ipp_tag_t group);
   struct Case
   {
     const char *what;
@@ -208,39 +209,43 @@ TEST(Validation, PrinterSettingsOfTheWrongSyntaxOrCount)
     bool refused;
   };
   const Case cases[] = {
-      {"geo-location as a URI", [](ipp_t *r, ipp_tag_t g) {
+      {"geo-location as a URI",
+       [](ipp_t *r, ipp_tag_t g) {
          ippAddString(r, g, IPP_TAG_URI, "printer-geo-location", nullptr, "geo:52.5,13.4");
-       }, false},
-      {"geo-location as an integer", [](ipp_t *r, ipp_tag_t g) {
-         ippAddInteger(r, g, IPP_TAG_INTEGER, "printer-geo-location", 5);
-       }, true},
-      {"location as text", [](ipp_t *r, ipp_tag_t g) {
-         ippAddString(r, g, IPP_TAG_TEXT, "printer-location", nullptr, "Till 2");
-       }, false},
-      {"location as a keyword", [](ipp_t *r, ipp_tag_t g) {
-         ippAddString(r, g, IPP_TAG_KEYWORD, "printer-location", nullptr, "till");
-       }, true},
-      {"16 ready media", [](ipp_t *r, ipp_tag_t g) {
-         ippAddStrings(r, g, IPP_TAG_KEYWORD, "media-ready", 16, nullptr, nullptr);
-       }, false},
-      {"17 ready media", [](ipp_t *r, ipp_tag_t g) {
-         ippAddStrings(r, g, IPP_TAG_KEYWORD, "media-ready", 17, nullptr, nullptr);
-       }, true},
-      {"64 ready media collections", [](ipp_t *r, ipp_tag_t g) {
+       },
+       false},
+      {"geo-location as an integer",
+       [](ipp_t *r, ipp_tag_t g) { ippAddInteger(r, g, IPP_TAG_INTEGER, "printer-geo-location", 5); }, true},
+      {"location as text",
+       [](ipp_t *r, ipp_tag_t g) { ippAddString(r, g, IPP_TAG_TEXT, "printer-location", nullptr, "Till 2"); },
+       false},
+      {"location as a keyword",
+       [](ipp_t *r, ipp_tag_t g) { ippAddString(r, g, IPP_TAG_KEYWORD, "printer-location", nullptr, "till"); },
+       true},
+      {"16 ready media",
+       [](ipp_t *r, ipp_tag_t g) { ippAddStrings(r, g, IPP_TAG_KEYWORD, "media-ready", 16, nullptr, nullptr); },
+       false},
+      {"17 ready media",
+       [](ipp_t *r, ipp_tag_t g) { ippAddStrings(r, g, IPP_TAG_KEYWORD, "media-ready", 17, nullptr, nullptr); },
+       true},
+      {"64 ready media collections",
+       [](ipp_t *r, ipp_tag_t g) {
          ipp_t *col = ippNew();
          ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, "oe_80x1000mm_80x1000mm");
          ipp_attribute_t *ready = ippAddCollections(r, g, "media-col-ready", 64, nullptr);
          for (int i = 0; i < 64; ++i)
            ippSetCollection(r, &ready, i, col);
          ippDelete(col);
-       }, true},
-      {"two default qualities", [](ipp_t *r, ipp_tag_t g) {
+       },
+       true},
+      {"two default qualities",
+       [](ipp_t *r, ipp_tag_t g) {
          const int qualities[] = {IPP_QUALITY_NORMAL, IPP_QUALITY_HIGH};
          ippAddIntegers(r, g, IPP_TAG_ENUM, "print-quality-default", 2, qualities);
-       }, true},
-      {"an attribute PAPPL does not set", [](ipp_t *r, ipp_tag_t g) {
-         ippAddInteger(r, g, IPP_TAG_INTEGER, "printer-info", 1);
-       }, false},
+       },
+       true},
+      {"an attribute PAPPL does not set",
+       [](ipp_t *r, ipp_tag_t g) { ippAddInteger(r, g, IPP_TAG_INTEGER, "printer-info", 1); }, false},
   };
   for (const Case &c : cases)
   {
@@ -301,8 +306,8 @@ TEST(Validation, OneSubscriptionGroupAtMost)
 {
   for (int groups : {1, 2})
   {
-    for (ipp_op_t operation :
-         {IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, IPP_OP_CREATE_JOB_SUBSCRIPTIONS, IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS})
+    for (ipp_op_t operation : {IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, IPP_OP_CREATE_JOB_SUBSCRIPTIONS,
+                               IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS})
     {
       SCOPED_TRACE(std::string(ippOpString(operation)) + ", groups " + std::to_string(groups));
       ipp_t *request = JobRequest(operation);
@@ -324,9 +329,9 @@ TEST(Validation, OneSubscriptionGroupAtMost)
 TEST(Validation, CheckedOperations)
 {
   for (ipp_op_t operation :
-       {IPP_OP_PRINT_JOB, IPP_OP_VALIDATE_JOB, IPP_OP_CREATE_JOB, IPP_OP_SEND_DOCUMENT, IPP_OP_SET_PRINTER_ATTRIBUTES,
-        IPP_OP_CREATE_PRINTER, IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, IPP_OP_CREATE_JOB_SUBSCRIPTIONS,
-        IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS})
+       {IPP_OP_PRINT_JOB, IPP_OP_VALIDATE_JOB, IPP_OP_CREATE_JOB, IPP_OP_SEND_DOCUMENT,
+        IPP_OP_SET_PRINTER_ATTRIBUTES, IPP_OP_CREATE_PRINTER, IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS,
+        IPP_OP_CREATE_JOB_SUBSCRIPTIONS, IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS})
     EXPECT_TRUE(IsCheckedOperation(operation)) << ippOpString(operation);
   for (ipp_op_t operation : {IPP_OP_GET_PRINTER_ATTRIBUTES, IPP_OP_CANCEL_JOB, IPP_OP_GET_NOTIFICATIONS})
     EXPECT_FALSE(IsCheckedOperation(operation)) << ippOpString(operation);

@@ -59,8 +59,8 @@ ipp_t *MakeRequest(ipp_op_t operation, const char *target, const std::string &ur
 // Sends it, with the document at `document` when not empty.
 IppPtr SendToPrinter(const AppWithPrinter &app, ipp_t *request, const std::string &document = "")
 {
-  http_t *http =
-      httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+  http_t *http = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                              30000, nullptr);
   if (!http)
   {
     ippDelete(request);
@@ -105,9 +105,8 @@ TEST(JobLife, DeviceDownThenBack)
   // once the job has printed: it goes out from a thread of its own.
   SubmitResult submitted;
   Bytes raster = AppRaster(receipt.pages, receipt.geometry);
-  std::thread client([&] {
-    submitted = SubmitJob(app.uri, raster, "image/pwg-raster", MediaAttributes(receipt.geometry));
-  });
+  std::thread client(
+      [&] { submitted = SubmitJob(app.uri, raster, "image/pwg-raster", MediaAttributes(receipt.geometry)); });
 
   // The job waits, and the printer says why.
   std::vector<std::string> reasons;
@@ -199,8 +198,8 @@ TEST(JobLife, RestartKeepsPrintersAndDefaults)
   Receipt receipt;
   PrintedJob job = PrintSampleJob(app, &receipt);
   ASSERT_EQ(job.error, "") << app.server.Log();
-  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(receipt.pages),
-                                                 "PageSize=80x150mm zelCutDoc=4 zelBuzzer=1 zelTimeOfPulseDrawer2=300");
+  wjtest::FilterResult filter = RunProjectFilter(
+      FilterRaster(receipt.pages), "PageSize=80x150mm zelCutDoc=4 zelBuzzer=1 zelTimeOfPulseDrawer2=300");
   EXPECT_TRUE(job.bytes == filter.out) << DescribeDifference(job.bytes, filter.out);
 }
 
@@ -208,8 +207,8 @@ TEST(JobLife, RestartKeepsPrintersAndDefaults)
 // has one (a keyword for the boolean).
 const JobAttribute InvalidValues[] = {
     {"wj-blank-lines", "skip-middle"}, {"wj-cut-document", "half-after"}, {"wj-cut-page", "diagonal"},
-    {"wj-top-of-form", "sometimes"},   {"wj-buzzer", "during"},          {"wj-buzzer-pattern", "9"},
-    {"wj-buzzer-repeat", "7"},         {"wj-drawer-1", "sideways"},      {"wj-drawer-1-pulse", "1000"},
+    {"wj-top-of-form", "sometimes"},   {"wj-buzzer", "during"},           {"wj-buzzer-pattern", "9"},
+    {"wj-buzzer-repeat", "7"},         {"wj-drawer-1", "sideways"},       {"wj-drawer-1-pulse", "1000"},
     {"wj-drawer-2", "open"},           {"wj-drawer-2-pulse", "20"},
 };
 
@@ -298,7 +297,8 @@ TEST(JobLife, GreyRasterWiderThanTheMediaIsRefused)
 
   PrintedJob black = PrintAndCollect(app.uri, app.device, AppRaster({page}, geometry), "image/pwg-raster", media);
   ASSERT_EQ(black.error, "") << app.server.Log();
-  PrintedJob grey = PrintAndCollect(app.uri, app.device, AppGreyRaster({page}, geometry), "image/pwg-raster", media);
+  PrintedJob grey =
+      PrintAndCollect(app.uri, app.device, AppGreyRaster({page}, geometry), "image/pwg-raster", media);
   ASSERT_EQ(grey.error, "") << app.server.Log();
   EXPECT_TRUE(grey.bytes == black.bytes) << DescribeDifference(grey.bytes, black.bytes);
   EXPECT_FALSE(black.bytes.empty());
@@ -336,7 +336,7 @@ TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
-  using AddFunction = void (*)(ipp_t *request);
+  using AddFunction = void (*)(ipp_t * request);
   struct Case
   {
     const char *what;
@@ -359,24 +359,31 @@ TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
          AddCollections(r, "media-col-default", col, 1);
        }},
       {"default media source as an integer", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-default",
-       [](ipp_t *r) { AddCollections(r, "media-col-default", MakeSizeColWithSource("oe_80x1000mm_80x1000mm", 1), 1); }},
+       [](ipp_t *r) {
+         AddCollections(r, "media-col-default", MakeSizeColWithSource("oe_80x1000mm_80x1000mm", 1), 1);
+       }},
       {"unknown ready size", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-ready",
        [](ipp_t *r) { AddCollections(r, "media-col-ready", MakeSizeCol("roll_current"), 1); }},
-      {"more ready media collections than sources", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-col-ready",
+      {"more ready media collections than sources", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri",
+       "media-col-ready",
        [](ipp_t *r) { AddCollections(r, "media-col-ready", MakeSizeCol("oe_80x1000mm_80x1000mm"), 40); }},
       {"more ready media than sources", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "media-ready",
        [](ipp_t *r) {
-         ipp_attribute_t *attr = ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-ready", 200, nullptr, nullptr);
+         ipp_attribute_t *attr =
+             ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-ready", 200, nullptr, nullptr);
          for (int i = 0; i < 200; ++i)
            ippSetString(r, &attr, i, "oe_80x1000mm_80x1000mm");
        }},
       {"geo-location as an integer", IPP_OP_SET_PRINTER_ATTRIBUTES, "printer-uri", "printer-geo-location",
        [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-geo-location", 5); }},
-      {"geo-location as an integer, to the job-uri", IPP_OP_SET_PRINTER_ATTRIBUTES, "job-uri", "printer-geo-location",
+      {"geo-location as an integer, to the job-uri", IPP_OP_SET_PRINTER_ATTRIBUTES, "job-uri",
+       "printer-geo-location",
        [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-geo-location", 5); }},
       // PAPPL accepts these jobs and their thread dies when it reads the media.
       {"a job's media source as an integer", IPP_OP_PRINT_JOB, "printer-uri", "media-col",
-       [](ipp_t *r) { AddCollections(r, "media-col", MakeSizeColWithSource("oe_80x1000mm_80x1000mm", 1), 1, IPP_TAG_JOB); }},
+       [](ipp_t *r) {
+         AddCollections(r, "media-col", MakeSizeColWithSource("oe_80x1000mm_80x1000mm", 1), 1, IPP_TAG_JOB);
+       }},
       {"a job's second media-col, whose size PAPPL does not check", IPP_OP_PRINT_JOB, "printer-uri", "media-col",
        [](ipp_t *r) {
          AddCollections(r, "media-col", MakeSizeCol("oe_80x1000mm_80x1000mm"), 1, IPP_TAG_OPERATION);
@@ -428,7 +435,8 @@ TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
     EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
     if (c.attribute)
     {
-      EXPECT_NE(ippFindAttribute(response.get(), c.attribute, IPP_TAG_ZERO), nullptr) << "not in the unsupported group";
+      EXPECT_NE(ippFindAttribute(response.get(), c.attribute, IPP_TAG_ZERO), nullptr)
+          << "not in the unsupported group";
     }
     if (jobId)
       CancelJob(app.uri, jobId);
@@ -448,7 +456,8 @@ TEST(JobLife, IdentifyPrinterSoundsTheBuzzer)
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.uri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "identify-actions", nullptr, "sound");
-  http_t *http = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+  http_t *http = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                              30000, nullptr);
   ASSERT_NE(http, nullptr);
   IppPtr response(cupsDoRequest(http, request, ("/ipp/print/" + app.name).c_str()));
   httpClose(http);

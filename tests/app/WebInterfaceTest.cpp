@@ -14,8 +14,9 @@ namespace
 {
 
 const char *const VendorAttributes[] = {
-    "wj-blank-lines", "wj-cut-document", "wj-cut-page", "wj-top-of-form", "wj-buzzer", "wj-buzzer-pattern",
-    "wj-buzzer-repeat", "wj-drawer-1", "wj-drawer-2", "wj-drawer-1-pulse", "wj-drawer-2-pulse",
+    "wj-blank-lines", "wj-cut-document",   "wj-cut-page",       "wj-top-of-form",
+    "wj-buzzer",      "wj-buzzer-pattern", "wj-buzzer-repeat",  "wj-drawer-1",
+    "wj-drawer-2",    "wj-drawer-1-pulse", "wj-drawer-2-pulse",
 };
 
 struct WebSetup
@@ -41,7 +42,8 @@ std::vector<std::string> PrinterPages(WebSetup &web)
   if (!Navigate(web.browser, home))
     return pages;
   std::string links = Evaluate(web.browser, "Array.from(document.querySelectorAll('a[href]')).map(a => a.href)"
-                                            ".filter(h => h.startsWith(" + JsString(home + "/") + ")).join('\\n')");
+                                            ".filter(h => h.startsWith(" +
+                                                JsString(home + "/") + ")).join('\\n')");
   std::size_t start = 0;
   while (start < links.size())
   {
@@ -58,7 +60,8 @@ std::vector<std::string> PrinterPages(WebSetup &web)
 std::string FindPageWith(WebSetup &web, const std::string &selector)
 {
   for (const std::string &page : PrinterPages(web))
-    if (Navigate(web.browser, page) && Evaluate(web.browser, "document.querySelector(" + JsString(selector) + ") !== null") == "true")
+    if (Navigate(web.browser, page) &&
+        Evaluate(web.browser, "document.querySelector(" + JsString(selector) + ") !== null") == "true")
       return page;
   return "";
 }
@@ -68,7 +71,8 @@ std::string FindPageWith(WebSetup &web, const std::string &selector)
 std::string ControlValue(Browser &browser, const std::string &name)
 {
   return Evaluate(browser, "(e => e.type === 'checkbox' ? String(e.checked) : e.value)(document.querySelector("
-                           "'[name=\"" + name + "\"]'))");
+                           "'[name=\"" +
+                               name + "\"]'))");
 }
 
 TEST(WebInterface, PrinterPageShowsTheVendorOptions)
@@ -84,7 +88,8 @@ TEST(WebInterface, PrinterPageShowsTheVendorOptions)
     EXPECT_EQ(shown.rfind("ERROR", 0), std::string::npos) << "no control on " << page << ": " << shown;
     // Keywords compare as text; the others as their IPP text form.
     IppPtr printer = GetPrinterAttributes(web.app.uri);
-    ipp_attribute_t *value = ippFindAttribute(printer.get(), (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
+    ipp_attribute_t *value =
+        ippFindAttribute(printer.get(), (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
     ASSERT_NE(value, nullptr) << "the printer has no " << name << "-default";
     char text[256];
     ippAttributeString(value, text, sizeof text);
@@ -119,7 +124,8 @@ TEST(WebInterface, DefaultSetThroughTheFormChangesTheNextJob)
   PrintedJob job = PrintAndCollect(web.app.uri, web.app.device, AppRaster(pages, geometry), "image/pwg-raster",
                                    MediaAttributes(geometry));
   ASSERT_EQ(job.error, "") << web.app.server.Log();
-  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm zelCutDoc=0 zelDrawer1=1");
+  wjtest::FilterResult filter =
+      RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm zelCutDoc=0 zelDrawer1=1");
   EXPECT_TRUE(job.bytes == filter.out) << DescribeDifference(job.bytes, filter.out);
 }
 
@@ -161,8 +167,8 @@ TEST(WebInterface, MultipartFormCutShortLeavesTheServerUp)
   for (const std::string &page : {"/" + app.name + "/config", "/" + app.name + "/drawers"})
   {
     SCOPED_TRACE(page);
-    http_t *http =
-        httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    http_t *http = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                30000, nullptr);
     ASSERT_NE(http, nullptr);
     httpClearFields(http);
     httpSetField(http, HTTP_FIELD_CONTENT_TYPE, contentType.c_str());
