@@ -38,22 +38,6 @@ namespace wjapp
 namespace
 {
 
-std::vector<std::string> &DirsToRemove()
-{
-  static std::vector<std::string> dirs;
-  return dirs;
-}
-
-void RemoveDirs()
-{
-  // WJ_KEEP_TEST_DIRS=1 keeps the servers' folders and logs for a look.
-  if (std::getenv("WJ_KEEP_TEST_DIRS"))
-    return;
-  std::error_code ignored;
-  for (const std::string &dir : DirsToRemove())
-    std::filesystem::remove_all(dir, ignored);
-}
-
 void Sleep(int milliseconds)
 {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -110,15 +94,17 @@ http_t *ConnectTo(const std::string &uri, std::string *resource)
   return httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
 }
 
-ipp_t *NewRequest(ipp_op_t op, const std::string &printerUri)
+} // namespace
+
+ipp_t *NewRequest(ipp_op_t op, const std::string &printerUri, const char *target)
 {
   ipp_t *request = ippNewRequest(op);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, target, nullptr, printerUri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
   return request;
 }
 
-IppPtr DoRequest(const std::string &uri, ipp_t *request)
+IppPtr DoRequest(const std::string &uri, ipp_t *request, const std::string &document)
 {
   std::string resource;
   http_t *http = ConnectTo(uri, &resource);
@@ -127,10 +113,14 @@ IppPtr DoRequest(const std::string &uri, ipp_t *request)
     ippDelete(request);
     return nullptr;
   }
-  IppPtr response(cupsDoRequest(http, request, resource.c_str()));
+  IppPtr response(document.empty() ? cupsDoRequest(http, request, resource.c_str())
+                                   : cupsDoFileRequest(http, request, resource.c_str(), document.c_str()));
   httpClose(http);
   return response;
 }
+
+namespace
+{
 
 bool AllDigits(const std::string &text)
 {
@@ -268,26 +258,6 @@ const SampleHeader &Sample()
   return sample;
 }
 
-Bytes WriteRasterFile(const std::vector<std::pair<cups_page_header2_t, std::vector<Bytes>>> &pages, cups_mode_t mode)
-{
-  std::string path = PrivateDir("raster") + "/pages.ras";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  cups_raster_t *ras = cupsRasterOpen(fd, mode);
-  for (const auto &page : pages)
-  {
-    cups_page_header2_t header = page.first;
-    cupsRasterWriteHeader2(ras, &header);
-    for (const Bytes &line : page.second)
-    {
-      Bytes copy = line;
-      cupsRasterWritePixels(ras, copy.data(), static_cast<unsigned>(copy.size()));
-    }
-  }
-  cupsRasterClose(ras);
-  close(fd);
-  return ReadBytes(path);
-}
-
 bool Dot(const Bytes &row, int x)
 {
   std::size_t byte = static_cast<std::size_t>(x / 8);
@@ -320,19 +290,18 @@ const RunAs &ServerUser()
 
 std::string PrivateDir(const std::string &tag)
 {
-  std::string pattern = "/tmp/wj5300pos-app-" + tag + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data()))
+  std::string dir;
+  try
+  {
+    dir = wjtest::MakeTempDir("app-" + tag, 0755);
+  }
+  catch (const std::runtime_error &)
+  {
     return "";
-  std::string dir = buffer.data();
+  }
   const RunAs &user = ServerUser();
   if (user.drop && chown(dir.c_str(), user.uid, user.gid) != 0)
     return "";
-  chmod(dir.c_str(), 0755);
-  if (DirsToRemove().empty())
-    std::atexit(RemoveDirs);
-  DirsToRemove().push_back(dir);
   return dir;
 }
 
@@ -407,22 +376,8 @@ RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds)
   }
   else if (WIFEXITED(status))
     result.status = WEXITSTATUS(status);
-  result.output = ReadText(run.logPath);
+  result.output = ReadFileText(run.logPath);
   return result;
-}
-
-std::string ReadText(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Bytes ReadBytes(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool WriteBytes(const std::string &path, const Bytes &bytes)
@@ -499,7 +454,7 @@ std::string LaunchAppServer(AppServer &server)
 
 std::string AppServer::Log() const
 {
-  return ReadText(dir + "/log/app.log") + ReadText(dir + "/log/console");
+  return ReadFileText(dir + "/log/app.log") + ReadFileText(dir + "/log/console");
 }
 
 AppServer::~AppServer()
@@ -603,7 +558,7 @@ std::string StartAppWithPrinter(AppWithPrinter &app, const std::string &driver, 
 
 std::string PrivateCupsd::Log() const
 {
-  return ReadText(dir + "/log/error_log") + ReadText(dir + "/log/console");
+  return ReadFileText(dir + "/log/error_log") + ReadFileText(dir + "/log/console");
 }
 
 PrivateCupsd::~PrivateCupsd()
@@ -993,7 +948,7 @@ Bytes AppRaster(const std::vector<Picture> &pages, const PageGeometry &geometry)
   cups_page_header2_t header = AppPageHeader(geometry);
   header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages.size());
   int left = ImageBoxLeft(geometry);
-  std::vector<std::pair<cups_page_header2_t, std::vector<Bytes>>> written;
+  std::vector<wjtest::RasterPage> written;
   for (const Picture &picture : pages)
   {
     std::vector<Bytes> lines;
@@ -1009,16 +964,16 @@ Bytes AppRaster(const std::vector<Picture> &pages, const PageGeometry &geometry)
         }
       lines.push_back(line);
     }
-    written.emplace_back(header, lines);
+    written.push_back({header, lines});
   }
-  return WriteRasterFile(written, CUPS_RASTER_WRITE_PWG);
+  return wjtest::WriteRaster(written, CUPS_RASTER_WRITE_PWG);
 }
 
 Bytes AppGreyRaster(const std::vector<Picture> &pages, const PageGeometry &geometry,
                     const std::vector<unsigned> &widerBy)
 {
   int left = ImageBoxLeft(geometry);
-  std::vector<std::pair<cups_page_header2_t, std::vector<Bytes>>> written;
+  std::vector<wjtest::RasterPage> written;
   for (std::size_t i = 0; i < pages.size(); ++i)
   {
     const Picture &picture = pages[i];
@@ -1039,23 +994,23 @@ Bytes AppGreyRaster(const std::vector<Picture> &pages, const PageGeometry &geome
             line[static_cast<std::size_t>(left + x)] = 0;
       lines.push_back(line);
     }
-    written.emplace_back(header, lines);
+    written.push_back({header, lines});
   }
-  return WriteRasterFile(written, CUPS_RASTER_WRITE_PWG);
+  return wjtest::WriteRaster(written, CUPS_RASTER_WRITE_PWG);
 }
 
 Bytes FilterRaster(const std::vector<Picture> &pages)
 {
-  std::vector<std::pair<cups_page_header2_t, std::vector<Bytes>>> written;
+  std::vector<wjtest::RasterPage> written;
   for (const Picture &picture : pages)
   {
     cups_page_header2_t header = Sample().header;
     header.cupsWidth = static_cast<unsigned>(picture.bytesPerLine) * 8;
     header.cupsBytesPerLine = static_cast<unsigned>(picture.bytesPerLine);
     header.cupsHeight = static_cast<unsigned>(picture.rows.size());
-    written.emplace_back(header, picture.rows);
+    written.push_back({header, picture.rows});
   }
-  return WriteRasterFile(written, CUPS_RASTER_WRITE);
+  return wjtest::WriteRaster(written, CUPS_RASTER_WRITE);
 }
 
 wjtest::FilterResult RunProjectFilter(const Bytes &raster, const std::string &ppdOptions)

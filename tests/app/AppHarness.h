@@ -67,8 +67,8 @@ struct RunResult
 RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds = 120);
 
 using wjtest::FreeLoopbackPort;
-std::string ReadText(const std::string &path);
-Bytes ReadBytes(const std::string &path);
+using wjtest::ReadFileBytes;
+using wjtest::ReadFileText;
 bool WriteBytes(const std::string &path, const Bytes &bytes);
 using wjtest::FindProgram;
 std::string SourcePath(const std::string &relative);
@@ -153,6 +153,13 @@ struct JobAttribute
 };
 using JobAttributes = std::vector<JobAttribute>;
 
+// A request to printerUri as the operation attribute target (printer-uri,
+// or job-uri, which PAPPL also takes for a printer's URI) and the user's
+// name; the caller adds the rest.
+ipp_t *NewRequest(ipp_op_t op, const std::string &printerUri, const char *target = "printer-uri");
+// Sends request (consumed) to the server of uri, at uri's path, with the
+// file at document as its data when not empty; null when there is no answer.
+IppPtr DoRequest(const std::string &uri, ipp_t *request, const std::string &document = "");
 IppPtr GetPrinterAttributes(const std::string &printerUri);
 // A request of only its target (printer-uri, or system-uri for the
 // system's URI, and job-id when not 0) and the user's name; null when there

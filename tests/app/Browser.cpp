@@ -169,7 +169,7 @@ bool WaitForComplete(Browser &browser, const std::string &notHref)
 
 std::string Browser::Log() const
 {
-  return ReadText(dir + "/log");
+  return ReadFileText(dir + "/log");
 }
 
 Browser::~Browser()

@@ -67,7 +67,7 @@ TEST_P(CupsQueue, PrintsTheSamplePdfAndCutsAsAsked)
   std::string ppd;
   for (int i = 0; i < 300; ++i)
   {
-    std::string now = ReadText(cupsd.dir + "/etc/ppd/receipt.ppd");
+    std::string now = ReadFileText(cupsd.dir + "/etc/ppd/receipt.ppd");
     if (!now.empty() && now == ppd)
       break;
     ppd = now;

@@ -46,33 +46,6 @@ PrintedJob PrintSampleJob(AppWithPrinter &app, Receipt *receipt)
                          MediaAttributes(receipt->geometry));
 }
 
-// A request to `uri` as the operation attribute `target` (printer-uri, or
-// job-uri, as PAPPL also takes a printer's URI); the caller adds the rest.
-ipp_t *MakeRequest(ipp_op_t operation, const char *target, const std::string &uri)
-{
-  ipp_t *request = ippNewRequest(operation);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, target, nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
-  return request;
-}
-
-// Sends it, with the document at `document` when not empty.
-IppPtr SendToPrinter(const AppWithPrinter &app, ipp_t *request, const std::string &document = "")
-{
-  http_t *http = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                              30000, nullptr);
-  if (!http)
-  {
-    ippDelete(request);
-    return nullptr;
-  }
-  const std::string resource = "/ipp/print/" + app.name;
-  IppPtr response(document.empty() ? cupsDoRequest(http, request, resource.c_str())
-                                   : cupsDoFileRequest(http, request, resource.c_str(), document.c_str()));
-  httpClose(http);
-  return response;
-}
-
 bool HasReasonFor(const std::vector<std::string> &reasons)
 {
   // PAPPL names an unreachable device "offline"; IPP spells the same with
@@ -286,9 +259,9 @@ TEST(JobLife, GreyRasterWiderThanTheMediaIsRefused)
   // the printer's.
   const std::string wide = PrivateDir("document") + "/wide.pwg";
   ASSERT_TRUE(WriteBytes(wide, AppGreyRaster({page}, geometry, {176})));
-  ipp_t *request = MakeRequest(IPP_OP_PRINT_JOB, "job-uri", app.uri);
+  ipp_t *request = NewRequest(IPP_OP_PRINT_JOB, app.uri, "job-uri");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
-  IppPtr response = SendToPrinter(app, request, wide);
+  IppPtr response = DoRequest(app.uri, request, wide);
   ASSERT_TRUE(response);
   ipp_attribute_t *jobId = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
   ASSERT_NE(jobId, nullptr) << ippGetStatusCode(response.get()) << app.server.Log();
@@ -425,11 +398,11 @@ TEST(JobLife, RequestsThatWouldEndTheServerAreRefused)
       uri += "/" + std::to_string(jobId);
     }
     bool withDocument = c.operation == IPP_OP_PRINT_JOB || c.operation == IPP_OP_SEND_DOCUMENT;
-    ipp_t *request = MakeRequest(c.operation, c.target, uri);
+    ipp_t *request = NewRequest(c.operation, uri, c.target);
     if (withDocument)
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
     c.addTo(request);
-    IppPtr response = SendToPrinter(app, request, withDocument ? document : "");
+    IppPtr response = DoRequest(app.uri, request, withDocument ? document : "");
     ASSERT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
     ASSERT_TRUE(response);
     EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
@@ -452,15 +425,9 @@ TEST(JobLife, IdentifyPrinterSoundsTheBuzzer)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
-  ipp_t *request = ippNewRequest(IPP_OP_IDENTIFY_PRINTER);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ipp_t *request = NewRequest(IPP_OP_IDENTIFY_PRINTER, app.uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "identify-actions", nullptr, "sound");
-  http_t *http = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                              30000, nullptr);
-  ASSERT_NE(http, nullptr);
-  IppPtr response(cupsDoRequest(http, request, ("/ipp/print/" + app.name).c_str()));
-  httpClose(http);
+  IppPtr response = DoRequest(app.uri, request);
   ASSERT_TRUE(response);
   EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_OK);
   Bytes sent;

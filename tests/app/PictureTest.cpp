@@ -43,7 +43,7 @@ std::string RenderTestCard(const std::string &device, const std::string &extensi
 // header's fields may be separated by comment lines.
 std::vector<Bytes> ReadPbm(const std::string &path)
 {
-  Bytes file = ReadBytes(path);
+  Bytes file = ReadFileBytes(path);
   std::size_t at = 0;
   auto field = [&]() {
     std::string token;
@@ -99,7 +99,7 @@ TEST_P(Pictures, PaperMatchesTheExpectedPicture)
   std::vector<Bytes> expected;
   if (std::string(c.format) == "application/pdf")
   {
-    document = ReadBytes(SourcePath("samples/receipt.pdf"));
+    document = ReadFileBytes(SourcePath("samples/receipt.pdf"));
     // The sample raster is this PDF through CUPS's own chain with the PPD.
     expected = InkRows(SampleReceipt().rows);
   }
@@ -109,7 +109,7 @@ TEST_P(Pictures, PaperMatchesTheExpectedPicture)
     std::string path = RenderTestCard(png ? "pnggray" : "jpeggray", png ? "png" : "jpg");
     std::string pbm = RenderTestCard("pbmraw", "pbm");
     ASSERT_FALSE(path.empty() || pbm.empty()) << "Ghostscript could not draw the test card";
-    document = ReadBytes(path);
+    document = ReadFileBytes(path);
     expected = InkRows(ReadPbm(pbm));
   }
   ASSERT_FALSE(expected.empty());

@@ -25,6 +25,10 @@ std::vector<std::string> &DirsToRemove()
 
 void RemoveTempDirs()
 {
+  // WJ_KEEP_TEST_DIRS=1 keeps the tests' folders (and the servers' logs in
+  // them) for a look.
+  if (std::getenv("WJ_KEEP_TEST_DIRS"))
+    return;
   std::error_code ignored;
   for (const std::string &dir : DirsToRemove())
     std::filesystem::remove_all(dir, ignored);
