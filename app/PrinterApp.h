@@ -34,13 +34,13 @@ void ShowAppUsage(void *data);
 // RequestCheck.cpp: vendor attribute values refused before PAPPL handles
 // the request.
 bool RespondToRefusedRequest(pappl_client_t *client, void *data);
+// The URI a request is for, as PAPPL 1.3.1 picks it: system-uri, else
+// printer-uri, else job-uri (whose path also names the printer, and a job
+// only when it ends in a job number).  Null when there is none.
+ipp_attribute_t *FindTargetUri(ipp_t *request);
 
 // RasterCheck.cpp: a client's 8-bit raster page wider than the job's media
 // refused before PAPPL turns it into dots.  The system whose printers are
 // checked, and the request each client thread read last.
 void SetCheckedSystem(pappl_system_t *system);
 void NoteRequestTarget(ipp_t *request);
-// The URI a request is for, as PAPPL 1.3.1 picks it: system-uri, else
-// printer-uri, else job-uri (whose path also names the printer, and a job
-// only when it ends in a job number).  Null when there is none.
-ipp_attribute_t *FindTargetUri(ipp_t *request);

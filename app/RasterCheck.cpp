@@ -156,14 +156,6 @@ void NoteRequestTarget(ipp_t *request)
   Target.Set = true;
 }
 
-ipp_attribute_t *FindTargetUri(ipp_t *request)
-{
-  for (const char *name : {"system-uri", "printer-uri", "job-uri"})
-    if (ipp_attribute_t *uri = ippFindAttribute(request, name, IPP_TAG_URI))
-      return uri;
-  return nullptr;
-}
-
 extern "C" unsigned cupsRasterReadHeader2(cups_raster_t *r, cups_page_header2_t *h)
 {
   ReadHeaderFunction read = FindLibraryReadHeader();

@@ -18,6 +18,7 @@
 // the executable defines ippWrite, which PAPPL calls to send each response,
 // to count up-times from 1 as IPP does.
 #include <cstring>
+#include <initializer_list>
 #include <dlfcn.h>
 
 #include "PrinterApp.h"
@@ -88,6 +89,14 @@ void CheckRequest(http_t *http, ipp_t *request)
 }
 
 } // namespace
+
+ipp_attribute_t *FindTargetUri(ipp_t *request)
+{
+  for (const char *name : {"system-uri", "printer-uri", "job-uri"})
+    if (ipp_attribute_t *uri = ippFindAttribute(request, name, IPP_TAG_URI))
+      return uri;
+  return nullptr;
+}
 
 extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
 {
