@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Runs `bash .ci/run` on a clean clone of a branch or commit inside a fresh
-# Debian 12 root that has only the base packages of a CI machine, to find
-# what the stages use without installing it.  A developer tool, not a stage.
+# Runs the README's commands (or `bash .ci/run`) on a clean clone of a
+# branch or commit inside a fresh Debian 12 or 13 root that has only the base
+# packages of a CI machine, to find what a command uses without installing
+# it.  A developer tool, not a stage.
 #
 #   sudo bash scripts/check-clean-root.sh [options] [REF]     (REF: main)
 #
+#   --suite S    bookworm (Debian 12, the default) or trixie (Debian 13)
+#   --readme     run each of the README's two commands (scripts/demo.sh,
+#                then scripts/run-tests.sh) as the first command in its own
+#                fresh root, one after the other; the status is the first
+#                failure's
 #   --repo DIR   repository to clone REF from (default: the one holding this script)
 #   --rebuild    make the base root again (also done when it is older than
 #                WJ_CLEAN_ROOT_MAX_AGE_DAYS, default 7, or its recipe changed)
@@ -16,10 +22,10 @@
 #                /root/wj5300pos, in root's 0700 home, also shows whatever runs
 #                as another user (nobody, lp) and needs the checkout
 #
-# The base root (debootstrap --variant=minbase bookworm, the bookworm,
-# bookworm-updates and bookworm-security sources and their updates, then
-# only BASE_PACKAGES without recommends) is made once and kept as a tarball under
-# WJ_CLEAN_ROOT_CACHE (default /var/tmp/wj5300pos-clean-root).  Every run
+# The base root (debootstrap --variant=minbase SUITE, the SUITE,
+# SUITE-updates and SUITE-security sources and their updates, then
+# only BASE_PACKAGES without recommends) is made once per suite and kept as a
+# tarball under WJ_CLEAN_ROOT_CACHE (default /var/tmp/wj5300pos-clean-root).  Every run
 # unpacks a fresh copy of it, so what .ci/run installs never carries over;
 # only downloaded .deb files are kept between runs (hard links, so that runs
 # at the same time never share apt's cache), to save the downloads.
@@ -48,8 +54,14 @@ shell=false
 cpus=4
 command='bash .ci/run'
 clone_dir=/build/wj5300pos
+readme=false
 while [ $# -gt 0 ]; do
   case $1 in
+    --suite)
+      SUITE=${2:?--suite needs bookworm or trixie}; shift
+      case $SUITE in bookworm | trixie) ;; *) die "unknown suite $SUITE (bookworm or trixie)" ;; esac
+      ;;
+    --readme) readme=true ;;
     --repo) repo=$(cd "${2:?--repo needs a directory}" && pwd); shift ;;
     --rebuild) rebuild=true ;;
     --keep) keep=true ;;
@@ -64,6 +76,19 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# Each README command in a root of its own: run this script once a command.
+if $readme; then
+  status=0
+  for readme_command in 'bash scripts/demo.sh' 'bash scripts/run-tests.sh'; do
+    args=(--suite "$SUITE" --cpus "$cpus" --clone-dir "$clone_dir" --repo "$repo" --command "$readme_command")
+    $rebuild && args+=(--rebuild) # the base is made anew once, not once a command
+    $keep && args+=(--keep)
+    rebuild=false
+    bash "$0" "${args[@]}" "$ref" || { status=$?; break; }
+  done
+  exit "$status"
+fi
+
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, mount, pivot_root): sudo bash $0 $*"
 for tool in debootstrap chroot unshare pivot_root mount umount tar git flock taskset; do
   command -v "$tool" >/dev/null || die "needs $tool on this machine (apt-get install debootstrap util-linux)"
@@ -73,7 +98,7 @@ done
 # the kernel drops whatever is left should this script be killed.
 if [ -z "${WJ_CLEAN_ROOT_IN_NAMESPACE:-}" ]; then
   export WJ_CLEAN_ROOT_IN_NAMESPACE=1
-  args=(--repo "$repo" --cpus "$cpus" --command "$command" --clone-dir "$clone_dir")
+  args=(--suite "$SUITE" --repo "$repo" --cpus "$cpus" --command "$command" --clone-dir "$clone_dir")
   $rebuild && args+=(--rebuild)
   $keep && args+=(--keep)
   $shell && args+=(--shell)
@@ -81,21 +106,21 @@ if [ -z "${WJ_CLEAN_ROOT_IN_NAMESPACE:-}" ]; then
 fi
 
 commit=$(git -C "$repo" rev-parse --verify --quiet "$ref^{commit}") || die "no commit $ref in $repo"
-mkdir -p "$CACHE/archives" "$CACHE/logs"
-base_tar=$CACHE/base.tar
-base_stamp=$CACHE/base.stamp
+mkdir -p "$CACHE/archives-$SUITE" "$CACHE/logs"
+base_tar=$CACHE/base-$SUITE.tar
+base_stamp=$CACHE/base-$SUITE.stamp
 # Bump the recipe number when MakeBase changes, so that old bases are remade.
 stamp_text="recipe 2; $SUITE minbase; $MIRROR; $SECURITY_MIRROR; $BASE_PACKAGES"
 
 # ------------------------------------------------------------ the base root
 MakeBase() {
   local dir
-  rm -rf "$CACHE"/base-?????? # left by an interrupted maker; the lock is ours
-  dir=$(mktemp -d "$CACHE/base-XXXXXX")
+  rm -rf "$CACHE"/base-"$SUITE"-?????? # left by an interrupted maker; the lock is ours
+  dir=$(mktemp -d "$CACHE/base-$SUITE-XXXXXX")
   chmod 755 "$dir" # the root's /: mktemp's 0700 would shut out every other user
   say "making the base root in $dir (debootstrap, some minutes)"
-  debootstrap --variant=minbase "$SUITE" "$dir" "$MIRROR" >"$CACHE/logs/debootstrap.log" 2>&1 ||
-    { tail -n 30 "$CACHE/logs/debootstrap.log" >&2; rm -rf "$dir"; die "debootstrap failed"; }
+  debootstrap --variant=minbase "$SUITE" "$dir" "$MIRROR" >"$CACHE/logs/debootstrap-$SUITE.log" 2>&1 ||
+    { tail -n 30 "$CACHE/logs/debootstrap-$SUITE.log" >&2; rm -rf "$dir"; die "debootstrap failed"; }
   cat >"$dir/etc/apt/sources.list" <<EOF
 deb $MIRROR $SUITE main
 deb $MIRROR $SUITE-updates main
@@ -111,9 +136,9 @@ EOF
   # shellcheck disable=SC2086 # the list is words
   if ! chroot "$dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
       sh -c "apt-get update -qq && apt-get upgrade -y -qq && apt-get install -y -qq --no-install-recommends $BASE_PACKAGES && apt-get clean" \
-      >"$CACHE/logs/base-packages.log" 2>&1; then
+      >"$CACHE/logs/base-packages-$SUITE.log" 2>&1; then
     umount "$dir/dev" "$dir/proc"
-    tail -n 30 "$CACHE/logs/base-packages.log" >&2
+    tail -n 30 "$CACHE/logs/base-packages-$SUITE.log" >&2
     rm -rf "$dir"
     die "installing the base packages failed"
   fi
@@ -127,11 +152,11 @@ EOF
   say "base root kept as $base_tar ($(du -h "$base_tar" | cut -f1))"
 }
 
-exec 9>"$CACHE/lock"
+exec 9>"$CACHE/lock-$SUITE"
 flock 9 # one base maker at a time; runs then share the tarball
 if $rebuild || [ ! -f "$base_tar" ] || [ "$(cat "$base_stamp" 2>/dev/null)" != "$stamp_text" ] ||
     [ -n "$(find "$base_tar" -mtime +"$MAX_AGE_DAYS")" ]; then
-  $rebuild && rm -rf "${CACHE:?}/archives" && mkdir -p "$CACHE/archives"
+  $rebuild && rm -rf "${CACHE:?}/archives-$SUITE" && mkdir -p "$CACHE/archives-$SUITE"
   MakeBase
 fi
 # Roots of runs that were killed outright: nobody holds their lock.  Their
@@ -152,7 +177,7 @@ exec 8>"$root.lock"
 flock 8 # held while this run lives
 flock -u 9
 exec 9>&-
-log=$CACHE/logs/run-$(date +%Y%m%d-%H%M%S)-${commit:0:12}-$$.log
+log=$CACHE/logs/run-$SUITE-$(date +%Y%m%d-%H%M%S)-${commit:0:12}-$$.log
 
 # Whatever the run left running in the root (a scheduler a test did not
 # stop) holds its mounts and the log's pipe: ends those processes, each by
@@ -177,7 +202,7 @@ Cleanup() {
     umount "$target" 2>/dev/null || umount -l "$target" || say "could not unmount $target"
   done
   # What this run downloaded, for the next one.
-  cp -ln "$root"/var/cache/apt/archives/*.deb "$CACHE/archives/" 2>/dev/null || true
+  cp -ln "$root"/var/cache/apt/archives/*.deb "$CACHE/archives-$SUITE/" 2>/dev/null || true
   if $keep; then
     say "root kept in $root"
   elif awk -v r="$root" 'index($2, r) == 1 {found = 1} END {exit !found}' /proc/self/mounts; then
@@ -196,7 +221,7 @@ tar -C "$root" --numeric-owner -xf "$base_tar"
 chmod 755 "$root" # whatever the tarball says of its top
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp /etc/hosts "$root/etc/hosts"
-cp -l "$CACHE"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
+cp -l "$CACHE"/archives-"$SUITE"/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
 
 mount -t proc proc "$root/proc"
 mount -t sysfs -o ro sysfs "$root/sys"
@@ -251,9 +276,9 @@ wait $! || true
 status=$(cat "$root.status" 2>/dev/null || echo 1)
 elapsed=$(($(date +%s) - started))
 if [ "$status" -eq 0 ]; then
-  say "passed: '$command' on ${commit:0:12} in $((elapsed / 60)) min $((elapsed % 60)) s"
+  say "passed on $SUITE: '$command' on ${commit:0:12} in $((elapsed / 60)) min $((elapsed % 60)) s"
 else
-  say "FAILED (status $status): '$command' on ${commit:0:12} after $((elapsed / 60)) min $((elapsed % 60)) s; log: $log"
+  say "FAILED on $SUITE (status $status): '$command' on ${commit:0:12} after $((elapsed / 60)) min $((elapsed % 60)) s; log: $log"
 fi
 if $shell; then
   say "shell in the root (exit to unmount)"
