@@ -40,7 +40,7 @@ RUN_AS=()
 if [ "$(id -u)" -eq 0 ]; then
   RUN_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   chmod -R a+rwX "$STATE"
-  chmod 755 "$STATE" "$(dirname "$STATE")"
+  chmod 755 "$STATE" # mktemp made it 0700; /tmp itself is left as it is
 fi
 APP_ENV=(env HOME="$STATE/home" TMPDIR="$STATE/tmp" XDG_CONFIG_HOME="$STATE/home")
 run_app() { "${RUN_AS[@]}" "${APP_ENV[@]}" "$APP" "$@"; }
