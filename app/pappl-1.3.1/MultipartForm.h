@@ -1,4 +1,4 @@
-// Reading a web form's multipart body safely.
+// Splitting a web form's multipart body safely.
 //
 // PAPPL 1.3.1's papplClientGetForm, which every form page calls before it
 // looks at the session, searches a multipart body for the closing boundary
@@ -6,15 +6,18 @@
 // boundary string are left after a part's headers, that length is negative,
 // becomes huge as a size_t, and the search reads far past the body, which
 // ends the whole server; any client that reaches the web interface can send
-// it.  This executable defines papplClientGetForm (PAPPL calls it through
-// its PLT, so its pages get this one too): GET queries and URL-encoded
-// bodies go to PAPPL's own, multipart bodies are read and split here, with
-// the same results as PAPPL's for every body it reads within bounds.
+// it.  papplClientGetForm (GetFormHook.cpp) splits multipart bodies here
+// instead, with the same results as PAPPL's for every body it reads within
+// bounds.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+// The boundary PAPPL finds in the Content-Type, or false when PAPPL would
+// not take the body as multipart.
+bool FindMultipartBoundary(const char *contentType, std::string *boundary);
 
 struct FormPart
 {
