@@ -2,7 +2,7 @@
 // past a multipart body whose last part is cut short (MultipartForm.h).
 // PAPPL calls it through its PLT, so its own pages get this one too: GET
 // queries and URL-encoded bodies go to PAPPL's own, multipart bodies are
-// read here as PAPPL reads them and split by SplitMultipartForm.  A
+// read and split as PAPPL reads them (MultipartForm.h).  A
 // libpappl linked with -Bsymbolic-functions would bypass this.
 #include <cstddef>
 #include <string>
@@ -16,39 +16,6 @@
 // PAPPL 1.3.1 exports it without declaring it: the temporary file it makes
 // for an uploaded file is removed with the client, as for its own forms.
 extern "C" const char *_papplClientCreateTempFile(pappl_client_t *client, const void *data, std::size_t datasize);
-
-namespace
-{
-
-// As PAPPL reads a form body: up to 2 MiB, in steps of 64 KiB.
-constexpr std::size_t FormStep = 64 * 1024;
-constexpr std::size_t MaxFormBytes = 2 * 1024 * 1024;
-
-// Reads the request body as PAPPL does, and flushes what is left of it.
-std::vector<char> ReadFormBody(pappl_client_t *client)
-{
-  http_t *http = papplClientGetHTTP(client);
-  http_state_t initialState = httpGetState(http);
-  std::vector<char> body(FormStep);
-  std::size_t size = 0;
-  ssize_t bytes;
-  while ((bytes = httpRead2(http, body.data() + size, body.size() - size)) > 0)
-  {
-    size += static_cast<std::size_t>(bytes);
-    if (size >= body.size())
-    {
-      if (body.size() >= MaxFormBytes)
-        break;
-      body.resize(body.size() + FormStep);
-    }
-  }
-  if (httpGetState(http) == initialState)
-    httpFlush(http);
-  body.resize(size);
-  return body;
-}
-
-} // namespace
 
 extern "C" int papplClientGetForm(pappl_client_t *client, cups_option_t **form)
 {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "RequestTarget.h"
+#include "RequestRefusal.h"
 
 namespace
 {

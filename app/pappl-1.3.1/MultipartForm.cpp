@@ -1,5 +1,4 @@
-// Splitting a web form's multipart body as PAPPL does, within bounds; see
-// the header.
+// Reading a web form's multipart body safely; see the header.
 #include "MultipartForm.h"
 
 #include <algorithm>
@@ -8,6 +7,10 @@
 
 namespace
 {
+
+// As PAPPL reads a form body: up to 2 MiB, in steps of 64 KiB.
+constexpr std::size_t FormStep = 64 * 1024;
+constexpr std::size_t MaxFormBytes = 2 * 1024 * 1024;
 
 // The value of a Content-Disposition parameter (` name="`), up to its
 // closing quote, at most 1023 characters, as PAPPL copies it; unchanged
@@ -22,6 +25,29 @@ void ReadDispositionValue(const std::string &line, const char *key, std::string 
 }
 
 } // namespace
+
+std::vector<char> ReadFormBody(pappl_client_t *client)
+{
+  http_t *http = papplClientGetHTTP(client);
+  http_state_t initialState = httpGetState(http);
+  std::vector<char> body(FormStep);
+  std::size_t size = 0;
+  ssize_t bytes;
+  while ((bytes = httpRead2(http, body.data() + size, body.size() - size)) > 0)
+  {
+    size += static_cast<std::size_t>(bytes);
+    if (size >= body.size())
+    {
+      if (body.size() >= MaxFormBytes)
+        break;
+      body.resize(body.size() + FormStep);
+    }
+  }
+  if (httpGetState(http) == initialState)
+    httpFlush(http);
+  body.resize(size);
+  return body;
+}
 
 bool FindMultipartBoundary(const char *contentType, std::string *boundary)
 {

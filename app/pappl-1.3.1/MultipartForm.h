@@ -1,4 +1,4 @@
-// Splitting a web form's multipart body safely.
+// Reading a web form's multipart body safely.
 //
 // PAPPL 1.3.1's papplClientGetForm, which every form page calls before it
 // looks at the session, searches a multipart body for the closing boundary
@@ -6,14 +6,20 @@
 // boundary string are left after a part's headers, that length is negative,
 // becomes huge as a size_t, and the search reads far past the body, which
 // ends the whole server; any client that reaches the web interface can send
-// it.  papplClientGetForm (GetFormHook.cpp) splits multipart bodies here
-// instead, with the same results as PAPPL's for every body it reads within
-// bounds.
+// it.  papplClientGetForm (GetFormHook.cpp) reads and splits multipart
+// bodies here instead, with the same results as PAPPL's for every body it
+// reads within bounds.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include <pappl/pappl.h>
+
+// Reads the request body as PAPPL does (up to 2 MiB, in steps of 64 KiB),
+// and flushes what is left of it.
+std::vector<char> ReadFormBody(pappl_client_t *client);
 
 // The boundary PAPPL finds in the Content-Type, or false when PAPPL would
 // not take the body as multipart.

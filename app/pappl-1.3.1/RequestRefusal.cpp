@@ -1,7 +1,27 @@
-// Refusing requests before PAPPL 1.3.1 acts on them; see the header.
+// Refusing unsupported vendor values with the standard IPP status.
+//
+// PAPPL 1.3.1 calls the system's operation callback only for operations it
+// does not handle itself, so Print-Job, Validate-Job, Create-Job and
+// Set-Printer-Attributes never reach it, and PAPPL checks no vendor values.
+// The one place where the application sees a request before PAPPL acts on
+// it is libcups' ippRead, which PAPPL calls to read each request: this
+// executable defines ippRead, calls the library's own, and when the request
+// just read carries an unsupported vendor value (or is a request that PAPPL
+// would crash on, see UnsafeRequests.h) it gives the request an
+// operation code of its own.  PAPPL then hands the request to the
+// operation callback, which answers client-error-attributes-or-values-not-
+// supported with the refused attributes in the unsupported-attributes
+// group, as PAPPL answers for its own attributes; nothing is created or
+// changed, and PAPPL discards the document data that follows.
+//
+// ippRead (IppReadHook.cpp) also notes the printer each request is for
+// (GreyPageCheck.h), and
+// the executable defines ippWrite, which PAPPL calls to send each response,
+// to count up-times from 1 as IPP does (UpTimes.h).
 #include "RequestRefusal.h"
 
-#include "RequestTarget.h"
+#include <initializer_list>
+
 #include "UnsafeRequests.h"
 #include "VendorValidation.h"
 
@@ -21,6 +41,14 @@ struct PendingRefusal
 thread_local PendingRefusal Pending;
 
 } // namespace
+
+ipp_attribute_t *FindTargetUri(ipp_t *request)
+{
+  for (const char *name : {"system-uri", "printer-uri", "job-uri"})
+    if (ipp_attribute_t *uri = ippFindAttribute(request, name, IPP_TAG_URI))
+      return uri;
+  return nullptr;
+}
 
 bool IsCheckedOperation(int operation)
 {

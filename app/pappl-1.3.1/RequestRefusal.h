@@ -1,18 +1,8 @@
 // Refusing requests with the standard IPP status before PAPPL 1.3.1 acts
 // on them: unsupported vendor values (VendorValidation.h), which PAPPL
 // takes as they come, and the requests PAPPL would end the server on
-// (UnsafeRequests.h).
-//
-// PAPPL 1.3.1 calls the system's operation callback only for operations it
-// does not handle itself, so Print-Job, Validate-Job, Create-Job and
-// Set-Printer-Attributes never reach it.  ippRead (IppReadHook.cpp) hands
-// each request it reads to MarkRefusedRequest, which gives a refused
-// request an operation code of its own; PAPPL then passes it to the
-// operation callback, RespondToRefusedRequest, which answers client-error-
-// attributes-or-values-not-supported with the refused attributes in the
-// unsupported-attributes group, as PAPPL answers for its own attributes.
-// Nothing is created or changed, and PAPPL discards the document data that
-// follows.
+// (UnsafeRequests.h).  ippRead (IppReadHook.cpp) marks them, the system's
+// operation callback answers them; how, see RequestRefusal.cpp.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +18,12 @@ struct RefusedAttributes
   std::size_t Count = 0;
   ipp_attribute_t *Attributes[MaxRefusedAttributes] = {};
 };
+
+// The URI a request is for, as PAPPL 1.3.1 picks it: system-uri, else
+// printer-uri, else job-uri (whose path also names the printer, and a job
+// only when it ends in a job number).  Null when there is none.  The grey
+// page check finds the printer by it too.
+ipp_attribute_t *FindTargetUri(ipp_t *request);
 
 // True when request is an operation whose requests are checked:
 // Print-Job, Validate-Job, Create-Job and Send-Document (the job's wj-*
