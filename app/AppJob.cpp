@@ -7,13 +7,17 @@
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
+#include "CommandStream.h"
 #include "Encoder.h"
 
 namespace
 {
 
 constexpr std::size_t CopyChunkBytes = 64 * 1024;
+// ESC p m t1 t2
+constexpr std::size_t DrawerPulseBytes = 5;
 
 bool WriteToDevice(void *context, const std::uint8_t *bytes, std::size_t length)
 {
@@ -101,6 +105,38 @@ void LogJobOptions(pappl_job_t *job, const ResolvedOptions &resolved)
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Receipt options: %s", line);
 }
 
+constexpr int DrawerOff = 0, DrawerBefore = 1, DrawerAfter = 2;
+
+const char *DrawerWhen(int when)
+{
+  return when == DrawerBefore ? "before" : "after";
+}
+
+// A network job without a login pulses no drawer; its receipt prints.
+void HoldBackDrawers(pappl_job_t *job, const JobSender &sender, JobOptions &options)
+{
+  int *drawers[2] = {&options.Drawer1, &options.Drawer2};
+  for (int i = 0; i < 2; ++i)
+    if (*drawers[i] != DrawerOff)
+    {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                  "Cash drawer %d pulse (%s) held back: the job came from '%s' (user '%s') on the network "
+                  "without a login.",
+                  i + 1, DrawerWhen(*drawers[i]), sender.Host, sender.User);
+      *drawers[i] = DrawerOff;
+    }
+}
+
+void LogDrawerPulses(pappl_job_t *job, const JobSender &sender, const JobOptions &options, int when)
+{
+  const int drawers[2] = {options.Drawer1, options.Drawer2};
+  const int pulses[2] = {options.TimeOfPulseDrawer1, options.TimeOfPulseDrawer2};
+  for (int i = 0; i < 2; ++i)
+    if (drawers[i] == when)
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cash drawer %d pulse (%s, %d ms) sent for '%s' (user '%s').", i + 1,
+                  DrawerWhen(when), pulses[i], sender.Host, sender.User);
+}
+
 bool IsDebugLogging(pappl_job_t *job)
 {
   pappl_printer_t *printer = papplJobGetPrinter(job);
@@ -146,6 +182,42 @@ int ReadPrinterDefaults(pappl_printer_t *printer, cups_option_t **defaults)
   return count;
 }
 
+JobSender ReadJobSender(pappl_job_t *job)
+{
+  JobSender sender;
+  ipp_attribute_t *origin = papplJobGetAttribute(job, JobOriginName);
+  sender.Origin = ParseJobOrigin(origin ? ippGetString(origin, 0, nullptr) : nullptr);
+  ipp_attribute_t *host = papplJobGetAttribute(job, "job-originating-host-name");
+  const char *hostText = host ? ippGetString(host, 0, nullptr) : nullptr;
+  std::snprintf(sender.Host, sizeof(sender.Host), "%s", hostText ? hostText : "unknown");
+  const char *user = papplJobGetUsername(job);
+  std::snprintf(sender.User, sizeof(sender.User), "%s", user ? user : "unknown");
+  return sender;
+}
+
+int ReadDrawerRule(pappl_printer_t *printer)
+{
+  const VendorAttribute &rule = *FindPrinterSetting(DrawerRuleName);
+  int value = DrawerRuleLocalOrLogin;
+  ParseVendorValue(rule, rule.DefaultText, &value);
+  ipp_t *attrs = papplPrinterGetDriverAttributes(printer);
+  if (!attrs)
+    return value;
+  char name[128];
+  std::snprintf(name, sizeof(name), "%s-default", DrawerRuleName);
+  const char *stored = ippGetString(ippFindAttribute(attrs, name, IPP_TAG_KEYWORD), 0, nullptr);
+  int parsed = 0;
+  if (stored && ParseVendorValue(rule, stored, &parsed))
+    value = parsed;
+  ippDelete(attrs);
+  return value;
+}
+
+bool MayPulseDrawers(pappl_printer_t *printer, const JobSender &sender)
+{
+  return sender.Origin != JobOrigin::Network || ReadDrawerRule(printer) == DrawerRuleAnyClient;
+}
+
 ResolvedOptions ReadJobOptions(pappl_job_t *job, const pappl_pr_options_t *options)
 {
   cups_option_t *defaults = nullptr;
@@ -175,7 +247,11 @@ AppJob *CreateAppJob(pappl_job_t *job, const pappl_pr_options_t *options, pappl_
   }
   ResolvedOptions resolved = ReadJobOptions(job, options);
   LogJobOptions(job, resolved);
+  appJob->Sender = ReadJobSender(job);
+  if (!MayPulseDrawers(papplJobGetPrinter(job), appJob->Sender))
+    HoldBackDrawers(job, appJob->Sender, resolved.Options);
   StartReceiptJob(appJob->Receipt, resolved.Options);
+  LogDrawerPulses(job, appJob->Sender, resolved.Options, DrawerBefore);
   return appJob;
 }
 
@@ -183,7 +259,8 @@ bool StartAppPage(AppJob &appJob, const cups_page_header2_t &header)
 {
   if (!StartReceiptPage(appJob.Receipt, header, appJob.Model->HeadDots, ModelMarginDots(*appJob.Model)))
   {
-    papplLogJob(appJob.Job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for page %d.", appJob.Receipt.State.Page);
+    papplLogJob(appJob.Job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for page %d.",
+                appJob.Receipt.State.Page);
     return false;
   }
   const LineCrop &crop = appJob.Receipt.Crop;
@@ -197,7 +274,9 @@ bool StartAppPage(AppJob &appJob, const cups_page_header2_t &header)
 bool FinishAppJob(AppJob *appJob)
 {
   bool delivered = EndReceiptJob(appJob->Receipt);
-  if (!delivered)
+  if (delivered)
+    LogDrawerPulses(appJob->Job, appJob->Sender, appJob->Receipt.State.Options, DrawerAfter);
+  else
     papplLogJob(appJob->Job, PAPPL_LOGLEVEL_ERROR, "The printer did not take the job's output (%lu bytes sent).",
                 static_cast<unsigned long>(appJob->Output.Passed));
   delete appJob;
@@ -260,5 +339,106 @@ bool SendControlJob(pappl_printer_t *printer, const JobOptions &options, const c
   papplPrinterCloseDevice(printer);
   papplLogPrinter(printer, ok ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_ERROR, "%s: %s.", what,
                   ok ? "sent" : "the printer did not take it");
+  return ok;
+}
+
+namespace
+{
+
+// The whole file, when it is no larger than limit.
+bool ReadWholeFile(pappl_job_t *job, std::vector<std::uint8_t> &data, std::size_t limit)
+{
+  const char *filename = papplJobGetFilename(job);
+  int fd = filename ? open(filename, O_RDONLY) : -1;
+  if (fd < 0)
+    return false;
+  bool ok = true;
+  std::uint8_t chunk[16384];
+  for (;;)
+  {
+    ssize_t got = read(fd, chunk, sizeof(chunk));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0 || data.size() + static_cast<std::size_t>(got) > limit)
+    {
+      ok = got == 0;
+      break;
+    }
+    data.insert(data.end(), chunk, chunk + got);
+  }
+  close(fd);
+  return ok;
+}
+
+} // namespace
+
+bool CopyCommandStream(pappl_job_t *job, pappl_device_t *device)
+{
+  JobSender sender = ReadJobSender(job);
+  bool mayPulse = MayPulseDrawers(papplJobGetPrinter(job), sender);
+  std::vector<std::uint8_t> data;
+  if (!ReadWholeFile(job, data, MaxStreamBytes))
+  {
+    if (mayPulse)
+    {
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                  "A command stream too large to look into: its drawer pulses, if any, are "
+                  "not logged.");
+      return CopyFileToDevice(job, device);
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Command stream from '%s' (user '%s') refused: too large to find its cash "
+                "drawer pulses.",
+                sender.Host, sender.User);
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+    return false;
+  }
+  StreamParse parse;
+  bool parsed = ParseCommandStream(data.data(), data.size(), &parse);
+  // A stream that cannot be read to its end may hide a pulse behind the
+  // bytes that stopped the reader: nothing of it goes out.
+  if (!mayPulse && !parsed)
+  {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Command stream from '%s' (user '%s') refused: its cash drawer pulses cannot be found (%s).",
+                sender.Host, sender.User, parse.error.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+    return false;
+  }
+  if (!parsed)
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                "The command stream cannot be read to its end (%s): its drawer pulses, if "
+                "any, are not logged.",
+                parse.error.c_str());
+
+  DeviceOutput output;
+  OutputSink sink = MakeDeviceSink(output, device);
+  std::size_t from = 0;
+  for (const StreamCommand &command : parse.commands)
+  {
+    if (command.kind != CommandKind::DrawerPulse)
+      continue;
+    int drawer = command.param[0] + 1;
+    int pulseMs = 2 * command.param[1];
+    if (mayPulse)
+    {
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                  "Cash drawer %d pulse (in the command stream, %d ms) sent for '%s' (user "
+                  "'%s').",
+                  drawer, pulseMs, sender.Host, sender.User);
+      continue;
+    }
+    papplLogJob(
+        job, PAPPL_LOGLEVEL_WARN,
+        "Cash drawer %d pulse (in the command stream) held back: the job came from '%s' (user '%s') on the "
+        "network without a login.",
+        drawer, sender.Host, sender.User);
+    WriteToSink(sink, data.data() + from, command.offset - from);
+    from = command.offset + DrawerPulseBytes;
+  }
+  WriteToSink(sink, data.data() + from, data.size() - from);
+  bool ok = !sink.Failed && FlushSink(sink);
+  if (!ok)
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer did not take the job's output.");
   return ok;
 }

@@ -9,6 +9,7 @@
 #include <pappl/pappl.h>
 
 #include "Drivers.h"
+#include "JobOrigin.h"
 #include "ReceiptJob.h"
 #include "VendorOptions.h"
 
@@ -22,6 +23,15 @@ struct DeviceOutput
   std::size_t Passed = 0;        // bytes passed to it since
 };
 
+// Who sent a job: for the drawer rule, and in the log line of every pulse,
+// so that a shop can see who opened a drawer.
+struct JobSender
+{
+  JobOrigin Origin = JobOrigin::Network;
+  char Host[256] = "";
+  char User[256] = "";
+};
+
 struct AppJob
 {
   pappl_job_t *Job = nullptr;
@@ -29,7 +39,15 @@ struct AppJob
   DeviceOutput Output;
   OutputSink Sink;
   ReceiptJob Receipt;
+  JobSender Sender;
 };
+
+// The job's recorded origin and host (JobOrigin.h) and its user.
+JobSender ReadJobSender(pappl_job_t *job);
+// The printer's wj-drawer-network-rule (a DrawerRule).
+int ReadDrawerRule(pappl_printer_t *printer);
+// True when the printer's rule lets the sender pulse its drawers.
+bool MayPulseDrawers(pappl_printer_t *printer, const JobSender &sender);
 
 OutputSink MakeDeviceSink(DeviceOutput &output, pappl_device_t *device);
 
@@ -47,6 +65,11 @@ bool FinishAppJob(AppJob *appJob);
 
 // The job's document copied to the device as it is.
 bool CopyFileToDevice(pappl_job_t *job, pappl_device_t *device);
+// A document in the printer's command format to the device: as it is when
+// the printer's drawer rule lets the job's sender pulse the drawers (each
+// pulse logged), else without its drawer pulses, or not at all when the
+// stream cannot be read to its end.
+bool CopyCommandStream(pappl_job_t *job, pappl_device_t *device);
 
 // Sends a job of no pages with these options straight to the printer's
 // device (the buzzer or a drawer outside a print job); false when the

@@ -8,9 +8,11 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Drivers.h"
 #include "GreyPageCheck.h"
+#include "NetworkLogin.h"
 #include "PrinterApp.h"
 #include "RequestRefusal.h"
 
@@ -35,6 +37,7 @@ struct ServerSettings
   const char *AdminGroup = nullptr;
   const char *ServerHostname = nullptr;
   bool PrivateServer = false; // started by a subcommand: only the domain socket
+  bool Remote = false;        // listening beyond this machine
 };
 
 bool ParseLogLevel(const char *value, pappl_loglevel_t *level)
@@ -102,12 +105,41 @@ bool ParseServerOptions(const char *value, pappl_soptions_t *options)
   return true;
 }
 
-// Addresses on this machine only: the loopback names and domain sockets.
-bool IsLocalListener(const char *name)
+// The names of listen-hostname: one, or several separated by commas (an
+// interface's address and localhost, for the POS software on this machine).
+std::vector<std::string> SplitListenNames(const char *value)
 {
-  return !std::strcmp(name, "localhost") || !std::strncmp(name, "127.", 4) || !std::strcmp(name, "[::1]") ||
-         name[0] == '/';
+  std::vector<std::string> names;
+  std::string list = value;
+  std::size_t start = 0;
+  while (start <= list.size())
+  {
+    std::size_t end = list.find(',', start);
+    if (end == std::string::npos)
+      end = list.size();
+    if (end > start)
+      names.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
 }
+
+// Addresses on this machine only: the loopback names and domain sockets.
+bool IsLocalListener(const std::string &name)
+{
+  return name == "localhost" || !name.compare(0, 4, "127.") || name == "[::1]" || name[0] == '/';
+}
+
+bool AreLocalListeners(const char *value)
+{
+  for (const std::string &name : SplitListenNames(value))
+    if (!IsLocalListener(name))
+      return false;
+  return true;
+}
+
+// Logins for the network clients; the system lives as long as the process.
+NetworkLogin Login;
 
 std::string DefaultSpoolDirectory()
 {
@@ -160,7 +192,8 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
 
   // Open to the network (sharing or remote administration): only with
   // logins checked by PAM, and PAPPL then wants TLS for remote logins.
-  bool remote = !IsLocalListener(settings.ListenHostname) || (settings.Options & PAPPL_SOPTIONS_WEB_REMOTE);
+  bool remote = !AreLocalListeners(settings.ListenHostname) || (settings.Options & PAPPL_SOPTIONS_WEB_REMOTE);
+  settings.Remote = remote;
   if (remote && !settings.AuthService)
   {
     settings.AuthService = DefaultAuthService;
@@ -250,14 +283,22 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   SetCheckedSystem(system);
   if (settings.AdminGroup)
     papplSystemSetAdminGroup(system, settings.AdminGroup);
+  if (settings.Remote)
+  {
+    // Printing without a login, the rest with one (NetworkLogin.h).
+    Login.Service = settings.AuthService;
+    papplSystemSetAuthCallback(system, "Basic", AuthorizeNetworkClient, &Login);
+  }
   if (settings.ServerHostname)
     papplSystemSetHostName(system, settings.ServerHostname);
-  if (!settings.PrivateServer && !papplSystemAddListeners(system, settings.ListenHostname))
-  {
-    std::fprintf(stderr, "%s: Unable to listen on '%s'.\n", AppName, settings.ListenHostname);
-    papplSystemDelete(system);
-    return nullptr;
-  }
+  if (!settings.PrivateServer)
+    for (const std::string &name : SplitListenNames(settings.ListenHostname))
+      if (!papplSystemAddListeners(system, name.c_str()))
+      {
+        std::fprintf(stderr, "%s: Unable to listen on '%s'.\n", AppName, name.c_str());
+        papplSystemDelete(system);
+        return nullptr;
+      }
 
   papplSystemSetPrinterDrivers(system, static_cast<int>(NumPrinterModels), GetDriverList(), MatchDriver,
                                AddPrinterPages, SetUpDriver, nullptr);
@@ -284,12 +325,16 @@ void ShowAppUsage(void *data)
               "Sub-commands: add, autoadd, cancel, default, delete, devices, drivers, jobs,\n"
               "  modify, options, pause, printers, resume, server, shutdown, status, submit.\n\n"
               "Server options (-o name=value):\n"
-              "  listen-hostname=NAME   where to listen (default localhost; other names open\n"
-              "                         the printer to the network, with PAM logins)\n"
+              "  listen-hostname=NAMES  where to listen, names separated by commas (default\n"
+              "                         localhost; other names share the printer on the\n"
+              "                         network: printing without a login, the rest with\n"
+              "                         a PAM login over TLS)\n"
               "  server-port=N          TCP port (default: the first free one from 8000)\n"
               "  server-options=LIST    PAPPL's options, e.g. web-remote, web-log\n"
               "  auth-service=SERVICE   PAM service for logins (default '%s' when\n"
               "                         listening beyond this machine)\n"
+              "  admin-group=GROUP      the users who may administer it over the network\n"
+              "                         and pulse drawers from there\n"
               "  spool-directory=DIR    jobs\n"
               "  state-file=FILE        printers and their defaults\n"
               "  log-file=FILE, log-level=fatal|error|warn|info|debug\n",

@@ -50,7 +50,6 @@ std::array<pappl_pr_driver_t, NumPrinterModels> DriverList{{
     {"wj5300pos_58mm", "WJ-5300 POS 58 mm roll", DeviceId, nullptr},
 }};
 
-
 void SetMediaCol(pappl_media_col_t &col, const PrinterModel &model, const char *sizeName)
 {
   std::memset(&col, 0, sizeof(col));
@@ -69,44 +68,50 @@ void SetMediaCol(pappl_media_col_t &col, const PrinterModel &model, const char *
   col.tracking = PAPPL_MEDIA_TRACKING_CONTINUOUS;
 }
 
+void AddVendorAttribute(pappl_pr_driver_data_t &data, ipp_t *attrs, const VendorAttribute &attribute)
+{
+  data.vendor[data.num_vendor++] = attribute.Name;
+  char defaultName[128], supportedName[128];
+  std::snprintf(defaultName, sizeof(defaultName), "%s-default", attribute.Name);
+  std::snprintf(supportedName, sizeof(supportedName), "%s-supported", attribute.Name);
+  int value = 0;
+  ParseVendorValue(attribute, attribute.DefaultText, &value);
+  switch (attribute.Syntax)
+  {
+  case VendorSyntax::Keyword: {
+    const char *keywords[8];
+    for (std::size_t i = 0; i < attribute.NumKeywords; ++i)
+      keywords[i] = attribute.Keywords[i].Keyword;
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supportedName, static_cast<int>(attribute.NumKeywords),
+                  nullptr, keywords);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaultName, nullptr, attribute.DefaultText);
+    break;
+  }
+  case VendorSyntax::Boolean:
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, supportedName, 1);
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, defaultName, value == attribute.TrueValue);
+    break;
+  case VendorSyntax::IntegerList:
+    ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supportedName, static_cast<int>(attribute.NumIntegers),
+                   attribute.Integers);
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaultName, value);
+    break;
+  case VendorSyntax::Range:
+    ippAddRange(attrs, IPP_TAG_PRINTER, supportedName, attribute.Low, attribute.High);
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaultName, value);
+    break;
+  }
+}
+
+// PAPPL keeps, shows and sets the printer settings the same way as the
+// vendor attributes' defaults.
 void AddVendorAttributes(pappl_pr_driver_data_t &data, ipp_t *attrs)
 {
   data.num_vendor = 0;
   for (const VendorAttribute &attribute : GetVendorAttributes())
-  {
-    data.vendor[data.num_vendor++] = attribute.Name;
-    char defaultName[128], supportedName[128];
-    std::snprintf(defaultName, sizeof(defaultName), "%s-default", attribute.Name);
-    std::snprintf(supportedName, sizeof(supportedName), "%s-supported", attribute.Name);
-    int value = 0;
-    ParseVendorValue(attribute, attribute.DefaultText, &value);
-    switch (attribute.Syntax)
-    {
-    case VendorSyntax::Keyword:
-    {
-      const char *keywords[8];
-      for (std::size_t i = 0; i < attribute.NumKeywords; ++i)
-        keywords[i] = attribute.Keywords[i].Keyword;
-      ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supportedName, static_cast<int>(attribute.NumKeywords),
-                    nullptr, keywords);
-      ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaultName, nullptr, attribute.DefaultText);
-      break;
-    }
-    case VendorSyntax::Boolean:
-      ippAddBoolean(attrs, IPP_TAG_PRINTER, supportedName, 1);
-      ippAddBoolean(attrs, IPP_TAG_PRINTER, defaultName, value == attribute.TrueValue);
-      break;
-    case VendorSyntax::IntegerList:
-      ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supportedName, static_cast<int>(attribute.NumIntegers),
-                     attribute.Integers);
-      ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaultName, value);
-      break;
-    case VendorSyntax::Range:
-      ippAddRange(attrs, IPP_TAG_PRINTER, supportedName, attribute.Low, attribute.High);
-      ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaultName, value);
-      break;
-    }
-  }
+    AddVendorAttribute(data, attrs, attribute);
+  for (const VendorAttribute &attribute : GetPrinterSettings())
+    AddVendorAttribute(data, attrs, attribute);
 }
 
 // IPP Everywhere attributes that PAPPL 1.3.1 leaves out for this printer.

@@ -90,5 +90,5 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
 bool PrintCommandFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
 {
   (void)options;
-  return CopyFileToDevice(job, device);
+  return CopyCommandStream(job, device);
 }

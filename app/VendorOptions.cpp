@@ -52,7 +52,8 @@ constexpr VendorAttribute KeywordAttribute(const char *name, const VendorKeyword
 constexpr VendorAttribute IntegerListAttribute(const char *name, const int *integers, std::size_t count,
                                                const char *defaultText, int JobOptions::*field)
 {
-  return VendorAttribute{name, VendorSyntax::IntegerList, nullptr, 0, integers, count, 0, 0, defaultText, field, 0, 0};
+  return VendorAttribute{name, VendorSyntax::IntegerList, nullptr, 0, integers, count, 0, 0, defaultText, field, 0,
+                         0};
 }
 
 constexpr VendorAttribute RangeAttribute(const char *name, int low, int high, const char *defaultText,
@@ -81,6 +82,16 @@ const std::array<VendorAttribute, NumVendorAttributes> VendorAttributes{{
     KeywordAttribute("wj-drawer-2", BeforeAfterKeywords.data(), BeforeAfterKeywords.size(), "off",
                      &JobOptions::Drawer2),
     RangeAttribute("wj-drawer-2-pulse", MinPulseMs, MaxPulseMs, "100", &JobOptions::TimeOfPulseDrawer2),
+}};
+
+constexpr std::array<VendorKeyword, 2> DrawerRuleKeywords{{
+    {"local-or-login", DrawerRuleLocalOrLogin},
+    {"any-client", DrawerRuleAnyClient},
+}};
+
+const std::array<VendorAttribute, NumPrinterSettings> PrinterSettings{{
+    KeywordAttribute(DrawerRuleName, DrawerRuleKeywords.data(), DrawerRuleKeywords.size(), "local-or-login",
+                     nullptr),
 }};
 
 // A decimal integer and nothing else, in the int range.
@@ -136,6 +147,24 @@ const VendorAttribute *FindVendorAttributeByDefaultName(const char *defaultName)
   for (const VendorAttribute &attribute : VendorAttributes)
     if (std::strlen(attribute.Name) == nameLength && !std::strncmp(attribute.Name, defaultName, nameLength))
       return &attribute;
+  for (const VendorAttribute &attribute : PrinterSettings)
+    if (std::strlen(attribute.Name) == nameLength && !std::strncmp(attribute.Name, defaultName, nameLength))
+      return &attribute;
+  return nullptr;
+}
+
+const std::array<VendorAttribute, NumPrinterSettings> &GetPrinterSettings()
+{
+  return PrinterSettings;
+}
+
+const VendorAttribute *FindPrinterSetting(const char *name)
+{
+  if (!name)
+    return nullptr;
+  for (const VendorAttribute &attribute : PrinterSettings)
+    if (!std::strcmp(attribute.Name, name))
+      return &attribute;
   return nullptr;
 }
 
@@ -166,8 +195,7 @@ bool ParseVendorValue(const VendorAttribute &attribute, const char *text, int *v
       return true;
     }
     return false;
-  case VendorSyntax::IntegerList:
-  {
+  case VendorSyntax::IntegerList: {
     int number = 0;
     if (!ParseInteger(text, &number))
       return false;
@@ -179,8 +207,7 @@ bool ParseVendorValue(const VendorAttribute &attribute, const char *text, int *v
       }
     return false;
   }
-  case VendorSyntax::Range:
-  {
+  case VendorSyntax::Range: {
     int number = 0;
     if (!ParseInteger(text, &number) || number < attribute.Low || number > attribute.High)
       return false;
@@ -213,8 +240,7 @@ void FormatVendorValue(const VendorAttribute &attribute, int value, char *buffer
       std::snprintf(buffer, size, "false");
     return;
   case VendorSyntax::IntegerList:
-  case VendorSyntax::Range:
-  {
+  case VendorSyntax::Range: {
     int parsed = 0;
     char text[16];
     std::snprintf(text, sizeof(text), "%d", value);
@@ -281,7 +307,8 @@ ResolvedOptions ResolveJobOptions(int numJobValues, cups_option_t *jobValues, in
   {
     constexpr int NoCut = 0, PartialAfter = 3, FullAfter = 4, FullBefore = 2;
     if (finishings == JobFinishings::Trim)
-      resolved.Options.CutDoc = (defaultCutDoc == FullAfter || defaultCutDoc == FullBefore) ? FullAfter : PartialAfter;
+      resolved.Options.CutDoc =
+          (defaultCutDoc == FullAfter || defaultCutDoc == FullBefore) ? FullAfter : PartialAfter;
     else
       resolved.Options.CutDoc = NoCut;
     resolved.CutFromFinishings = true;

@@ -28,16 +28,16 @@ struct VendorKeyword
 
 struct VendorAttribute
 {
-  const char *Name;         // e.g. "wj-cut-document"; -default and -supported are derived
+  const char *Name; // e.g. "wj-cut-document"; -default and -supported are derived
   VendorSyntax Syntax;
   const VendorKeyword *Keywords; // Keyword syntax
   std::size_t NumKeywords;
-  const int *Integers;           // IntegerList syntax
+  const int *Integers; // IntegerList syntax
   std::size_t NumIntegers;
-  int Low, High;                 // Range syntax
-  const char *DefaultText;       // the built-in default, as IPP text ("skip-both", "100", "false")
-  int JobOptions::*Field;        // where the value goes
-  int TrueValue, FalseValue;     // Boolean syntax: the JobOptions values
+  int Low, High;             // Range syntax
+  const char *DefaultText;   // the built-in default, as IPP text ("skip-both", "100", "false")
+  int JobOptions::*Field;    // where the value goes
+  int TrueValue, FalseValue; // Boolean syntax: the JobOptions values
 };
 
 constexpr std::size_t NumVendorAttributes = 11;
@@ -47,8 +47,26 @@ const std::array<VendorAttribute, NumVendorAttributes> &GetVendorAttributes();
 
 // The attribute named name (without -default), or null.
 const VendorAttribute *FindVendorAttribute(const char *name);
-// The attribute whose "<name>-default" is defaultName, or null.
+// The attribute or printer setting whose "<name>-default" is defaultName,
+// or null.
 const VendorAttribute *FindVendorAttributeByDefaultName(const char *defaultName);
+
+// Settings of the printer alone, declared like the vendor attributes (a
+// -default and a -supported) but never taken from a job: a job must not
+// choose the rule that guards it.  Their Field is null.
+constexpr std::size_t NumPrinterSettings = 1;
+const std::array<VendorAttribute, NumPrinterSettings> &GetPrinterSettings();
+// The printer setting named name (without -default), or null.
+const VendorAttribute *FindPrinterSetting(const char *name);
+
+// wj-drawer-network-rule: who may pulse a cash drawer.  The safe default
+// holds back the pulses of jobs from network clients that did not log in.
+constexpr const char *DrawerRuleName = "wj-drawer-network-rule";
+enum DrawerRule : int
+{
+  DrawerRuleLocalOrLogin = 0, // this machine's clients and logged-in users of the allowed group
+  DrawerRuleAnyClient = 1,    // every client, as a printer on a cable does
+};
 
 // Reads text (as ippAttributeString writes a value, or as typed in a form)
 // as a supported value of attribute; false when it is none.  *value is the

@@ -29,6 +29,9 @@ bool HasSyntax(ipp_attribute_t *attr, VendorSyntax syntax)
 bool IsSupportedVendorValue(ipp_attribute_t *attr, bool defaults)
 {
   const char *name = ippGetName(attr);
+  // A printer setting is no job's to send.
+  if (!defaults && FindPrinterSetting(name))
+    return false;
   const VendorAttribute *attribute = defaults ? FindVendorAttributeByDefaultName(name) : FindVendorAttribute(name);
   if (!attribute)
     return true;

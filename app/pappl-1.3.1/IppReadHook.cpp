@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 
 #include "GreyPageCheck.h"
+#include "JobOrigin.h"
 #include "NextSymbol.h"
 #include "RequestRefusal.h"
 
@@ -17,6 +18,7 @@ extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
   if (state == IPP_STATE_DATA && ipp)
   {
     NoteRequestTarget(ipp);
+    RecordJobOrigin(http, ipp);
     MarkRefusedRequest(http, ipp);
   }
   return state;
