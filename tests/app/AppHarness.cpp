@@ -432,6 +432,11 @@ std::string LaunchAppServer(AppServer &server)
                "log-file=" + server.dir + "/log/app.log",
                "-o",
                "log-level=debug"};
+  for (const std::string &option : server.options)
+  {
+    launch.argv.push_back("-o");
+    launch.argv.push_back(option);
+  }
   launch.env = AppEnvironment(server, "server");
   launch.cwd = server.dir + "/home";
   launch.logPath = server.dir + "/log/console";
