@@ -140,7 +140,6 @@ bool IsAnonymousOperation(int operation)
 
 http_status_t AuthorizeNetworkClient(pappl_client_t *client, const char *group, gid_t groupid, void *data)
 {
-  (void)group;
   const NetworkLogin &login = *static_cast<const NetworkLogin *>(data);
   if (IsLocalPeer(httpGetAddress(papplClientGetHTTP(client))))
     return HTTP_STATUS_CONTINUE;
@@ -161,7 +160,9 @@ http_status_t AuthorizeNetworkClient(pappl_client_t *client, const char *group, 
   bool admin = IsGroupMember(user.c_str(), AdminGroupId(papplClientGetSystem(client)));
   if (request && admin)
     SetRequestOrigin(request, JobOrigin::Login);
-  if (!IsGroupMember(user.c_str(), groupid))
+  // PAPPL 1.3.1 passes a printer without a print group as group 0 (its
+  // print_gid is never set): no group means none is needed.
+  if (group && !IsGroupMember(user.c_str(), groupid))
   {
     papplLogClient(client, PAPPL_LOGLEVEL_INFO, "'%s' is not in the group this needs.", user.c_str());
     return HTTP_STATUS_FORBIDDEN;

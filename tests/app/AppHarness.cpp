@@ -438,6 +438,7 @@ std::string LaunchAppServer(AppServer &server)
     launch.argv.push_back(option);
   }
   launch.env = AppEnvironment(server, "server");
+  launch.env.insert(launch.env.end(), server.env.begin(), server.env.end());
   launch.cwd = server.dir + "/home";
   launch.logPath = server.dir + "/log/console";
   if (!StartProcess(server.process, launch))

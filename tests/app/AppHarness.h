@@ -84,6 +84,7 @@ struct AppServer
   std::string dir;     // state (HOME), spool, tmp and log live under it
   int port = 0;
   std::vector<std::string> options; // more server options, NAME=VALUE each
+  std::vector<std::string> env;     // more environment, NAME=value each
   Process process;
   std::string Log() const;
   ~AppServer();

@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <glob.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace wjapp;
@@ -164,6 +170,70 @@ const DrawerCase DrawerCases[] = {
      "  ATTR name job-originating-host-name localhost\n",
      0},
 };
+
+// The first file a glob pattern matches, or empty.
+std::string FindFile(const std::string &pattern)
+{
+  glob_t found{};
+  std::string path;
+  if (glob(pattern.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+    path = found.gl_pathv[0];
+  globfree(&found);
+  return path;
+}
+
+ssize_t AppendBytes(void *context, ipp_uchar_t *buffer, size_t length)
+{
+  static_cast<Bytes *>(context)->insert(static_cast<Bytes *>(context)->end(), buffer, buffer + length);
+  return static_cast<ssize_t>(length);
+}
+
+struct ByteReader
+{
+  const Bytes *bytes;
+  std::size_t at = 0;
+};
+
+ssize_t ReadBytes(void *context, ipp_uchar_t *buffer, size_t length)
+{
+  ByteReader &reader = *static_cast<ByteReader *>(context);
+  std::size_t count = std::min(length, reader.bytes->size() - reader.at);
+  std::memcpy(buffer, reader.bytes->data() + reader.at, count);
+  reader.at += count;
+  return static_cast<ssize_t>(count);
+}
+
+// What curl got back for an IPP request posted from the phone with a
+// login sent at once (Basic, over TLS), as a client that has one does.
+struct PostedRequest
+{
+  std::string httpCode;
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+};
+
+PostedRequest PostWithLogin(const std::string &ns, const std::string &dir, const std::string &url,
+                            const std::string &login, ipp_t *request, const Bytes &document)
+{
+  Bytes body;
+  ippWriteIO(&body, AppendBytes, 1, nullptr, request);
+  ippDelete(request);
+  body.insert(body.end(), document.begin(), document.end());
+  WriteBytes(dir + "/request.ipp", body);
+  unlink((dir + "/response.ipp").c_str());
+  wjtest::ProgramResult posted =
+      RunIn(ns, {"curl", "-sk", "--max-time", "30", "-u", login, "-H", "Content-Type: application/ipp", "-H",
+                 "Expect:", "--data-binary", "@" + dir + "/request.ipp", "-o", dir + "/response.ipp", "-w",
+                 "%{http_code}", url});
+  PostedRequest result;
+  result.httpCode = Text(posted);
+  Bytes answer = ReadFileBytes(dir + "/response.ipp");
+  ByteReader reader{&answer};
+  ipp_t *response = ippNew();
+  if (!answer.empty() && ippReadIO(&reader, ReadBytes, 1, nullptr, response) == IPP_STATE_DATA)
+    result.status = ippGetStatusCode(response);
+  ippDelete(response);
+  return result;
+}
 
 } // namespace
 
@@ -339,4 +409,121 @@ TEST(SharedNetwork, LocalhostOnlyDoesNotAnswerTheNetwork)
   wjtest::ProgramResult loopback =
       RunIn(net.server, {"curl", "-s", "-o", "/dev/null", "--max-time", "10", "http://127.0.0.1" + path});
   EXPECT_EQ(loopback.status, 0) << Text(loopback);
+}
+
+// Logins from the phone, checked by PAM (pam_wrapper's pam_matrix, so
+// that no account of the machine is touched): a user of the admin group
+// pulses the drawer and may change the drawer rule; another user prints
+// without a pulse and may not; a wrong password prints nothing.
+TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
+{
+  ShopNetwork net;
+  std::string skip = MakeShopNetwork(net);
+  if (!skip.empty())
+    GTEST_SKIP() << skip;
+  std::string wrapper = FindFile("/usr/lib/*/libpam_wrapper.so");
+  std::string matrix = FindFile("/usr/lib/*/pam_wrapper/pam_matrix.so");
+  if (wrapper.empty() || matrix.empty())
+    GTEST_SKIP() << "no pam_wrapper (libpam-wrapper)";
+  const passwd *admin = getpwuid(ServerUser().uid);
+  const group *adminGroup = getgrgid(ServerUser().gid);
+  ASSERT_TRUE(admin && adminGroup);
+  const std::string adminName = admin->pw_name, groupName = adminGroup->gr_name;
+  // Another user of the machine, outside the admin group.
+  std::string otherName;
+  for (const char *name : {"daemon", "bin", "sys", "games"})
+  {
+    const passwd *other = getpwnam(name);
+    gid_t groups[64];
+    int count = 64;
+    if (other && other->pw_uid != ServerUser().uid && getgrouplist(name, other->pw_gid, groups, &count) >= 0 &&
+        std::find(groups, groups + count, ServerUser().gid) == groups + count)
+    {
+      otherName = name;
+      break;
+    }
+  }
+  if (otherName.empty())
+    GTEST_SKIP() << "no user outside the group " << groupName;
+
+  std::string dir = PrivateDir("login");
+  const std::string service = "wj5300pos-test";
+  std::string passdb = dir + "/passdb";
+  std::string users = adminName + ":till-secret:" + service + "\n" + otherName + ":other-secret:" + service + "\n";
+  ASSERT_TRUE(WriteBytes(passdb, Bytes(users.begin(), users.end())));
+  mkdir((dir + "/pam.d").c_str(), 0755);
+  std::string rules = "auth required " + matrix + " passdb=" + passdb + "\naccount required " + matrix +
+                      " passdb=" + passdb + "\n";
+  ASSERT_TRUE(WriteBytes(dir + "/pam.d/" + service, Bytes(rules.begin(), rules.end())));
+
+  AppWithPrinter app;
+  app.server.options = {std::string("listen-hostname=") + ServerAddress + ",localhost", "auth-service=" + service,
+                        "admin-group=" + groupName};
+  app.server.env = {"LD_PRELOAD=" + wrapper, "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + dir + "/pam.d"};
+  if (const char *asan = std::getenv("ASAN_OPTIONS"))
+    app.server.env.push_back(std::string("ASAN_OPTIONS=") + asan +
+                             ":fast_unwind_on_malloc=0:verify_asan_link_order=0");
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+
+  std::string error;
+  PageGeometry geometry = FindMedia(app.uri, 8000, 15000, &error);
+  ASSERT_EQ(error, "");
+  Bytes raster = AppRaster({Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)}, geometry);
+  const std::string hostPort = std::string(ServerAddress) + ":" + std::to_string(app.server.port);
+  const std::string printerUri = "ipp://" + hostPort + "/ipp/print/" + app.name;
+  const std::string url = "https://" + hostPort + "/ipp/print/" + app.name;
+
+  struct LoginCase
+  {
+    const char *what;
+    std::string login;
+    const char *httpCode;
+    int pulses;
+  };
+  const LoginCase cases[] = {
+      {"a user of the admin group", adminName + ":till-secret", "200", 1},
+      {"a user outside the admin group", otherName + ":other-secret", "200", 0},
+      {"a wrong password", adminName + ":guess", "401", 0},
+  };
+  for (const LoginCase &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::size_t before = FakePrinterConnections(app.device).size();
+    ipp_t *request = NewRequest(IPP_OP_PRINT_JOB, printerUri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-drawer-1", nullptr, "before");
+    PostedRequest posted = PostWithLogin(net.phone, dir, url, c.login, request, raster);
+    ASSERT_EQ(posted.httpCode, c.httpCode) << app.server.Log();
+    if (posted.httpCode != "200")
+      continue;
+    EXPECT_EQ(posted.status, IPP_STATUS_OK);
+    Bytes printed;
+    ASSERT_TRUE(CollectConnections(app.device, before, 60000, &printed)) << app.server.Log();
+    Paper paper = DecodeStream(printed);
+    ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_FALSE(InkRows(paper).empty());
+    EXPECT_EQ(paper.drawerPulses[0], c.pulses);
+  }
+  std::string log = app.server.Log();
+  EXPECT_NE(
+      log.find("pulse (before, 100 ms) sent for '" + std::string(PhoneAddress) + "' (user '" + adminName + "')"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("held back: the job came from '" + std::string(PhoneAddress) + "' (user '" + otherName + "')"),
+      std::string::npos);
+
+  // The drawer rule: the admin group's to change, no one else's.
+  for (const LoginCase &c : {LoginCase{"outside the group", otherName + ":other-secret", "403", 0},
+                             LoginCase{"the admin group", adminName + ":till-secret", "200", 0}})
+  {
+    SCOPED_TRACE(c.what);
+    ipp_t *request = NewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, printerUri);
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "wj-drawer-network-rule-default", nullptr,
+                 "any-client");
+    PostedRequest posted = PostWithLogin(net.phone, dir, url, c.login, request, {});
+    EXPECT_EQ(posted.httpCode, c.httpCode);
+    const char *rule = posted.httpCode == "200" ? "any-client" : "local-or-login";
+    EXPECT_EQ(PrinterStrings(app.uri, "wj-drawer-network-rule-default"), std::vector<std::string>{rule});
+  }
 }
