@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "CommandStream.h"
+#include "DrawerPulses.h"
 #include "Encoder.h"
 
 namespace
 {
 
 constexpr std::size_t CopyChunkBytes = 64 * 1024;
-// ESC p m t1 t2
-constexpr std::size_t DrawerPulseBytes = 5;
 
 bool WriteToDevice(void *context, const std::uint8_t *bytes, std::size_t length)
 {
@@ -407,36 +406,31 @@ bool CopyCommandStream(pappl_job_t *job, pappl_device_t *device)
   }
   if (!parsed)
     papplLogJob(job, PAPPL_LOGLEVEL_WARN,
-                "The command stream cannot be read to its end (%s): its drawer pulses, if "
-                "any, are not logged.",
-                parse.error.c_str());
+                "The command stream cannot be read to its end (%s): drawer pulses after byte %lu, if any, are "
+                "not logged.",
+                parse.error.c_str(), static_cast<unsigned long>(parse.errorOffset));
 
-  DeviceOutput output;
-  OutputSink sink = MakeDeviceSink(output, device);
-  std::size_t from = 0;
   for (const StreamCommand &command : parse.commands)
   {
     if (command.kind != CommandKind::DrawerPulse)
       continue;
     int drawer = command.param[0] + 1;
-    int pulseMs = 2 * command.param[1];
     if (mayPulse)
-    {
       papplLogJob(job, PAPPL_LOGLEVEL_INFO,
-                  "Cash drawer %d pulse (in the command stream, %d ms) sent for '%s' (user "
-                  "'%s').",
-                  drawer, pulseMs, sender.Host, sender.User);
-      continue;
-    }
-    papplLogJob(
-        job, PAPPL_LOGLEVEL_WARN,
-        "Cash drawer %d pulse (in the command stream) held back: the job came from '%s' (user '%s') on the "
-        "network without a login.",
-        drawer, sender.Host, sender.User);
-    WriteToSink(sink, data.data() + from, command.offset - from);
-    from = command.offset + DrawerPulseBytes;
+                  "Cash drawer %d pulse (in the command stream, %d ms) sent for '%s' (user '%s').", drawer,
+                  2 * command.param[1], sender.Host, sender.User);
+    else
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                  "Cash drawer %d pulse (in the command stream) held back: the job came from '%s' (user '%s') on "
+                  "the network without a login.",
+                  drawer, sender.Host, sender.User);
   }
-  WriteToSink(sink, data.data() + from, data.size() - from);
+  if (!mayPulse)
+    data = RemoveDrawerPulses(parse);
+
+  DeviceOutput output;
+  OutputSink sink = MakeDeviceSink(output, device);
+  WriteToSink(sink, data.data(), data.size());
   bool ok = !sink.Failed && FlushSink(sink);
   if (!ok)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer did not take the job's output.");
