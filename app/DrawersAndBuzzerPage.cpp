@@ -92,8 +92,14 @@ bool ShowActionsPage(pappl_client_t *client, void *data)
       status = "Unknown action.";
       for (const ActionForm &entry : Actions)
         if (!std::strcmp(action, entry.Name))
+        {
+          // Who opened a drawer, as for the pulses of jobs.
+          const char *user = papplClientGetUsername(client);
+          papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "%s: asked on the web page by '%s' (user '%s').",
+                          entry.Label, papplClientGetHostName(client), user ? user : "none");
           status = RunPrinterAction(printer, entry.Action) ? "Sent to the printer."
                                                            : "The printer is busy or does not answer; try again.";
+        }
     }
     cupsFreeOptions(numForm, form);
   }
