@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "AdvertisedInterfaces.h"
 #include "Drivers.h"
 #include "GreyPageCheck.h"
 #include "NetworkLogin.h"
@@ -212,6 +214,45 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
   return true;
 }
 
+// PAPPL 1.3.1 advertises a printer made while the server runs (the `add`
+// subcommand, Create-Printer) only after a restart.  The event of its
+// creation comes with the printer locked, so the timer registers it.
+struct NewPrinters
+{
+  std::mutex Lock;
+  std::vector<int> Ids;
+};
+NewPrinters Created;
+
+void NotePrinterCreated(pappl_system_t *system, pappl_printer_t *printer, pappl_job_t *job, pappl_event_t event,
+                        void *data)
+{
+  (void)system;
+  (void)job;
+  (void)data;
+  if (printer && (event & PAPPL_EVENT_PRINTER_CREATED))
+  {
+    std::lock_guard<std::mutex> hold(Created.Lock);
+    Created.Ids.push_back(papplPrinterGetID(printer));
+  }
+}
+
+void AdvertiseCreatedPrinters(pappl_system_t *system)
+{
+  std::vector<int> ids;
+  {
+    std::lock_guard<std::mutex> hold(Created.Lock);
+    ids.swap(Created.Ids);
+  }
+  for (int id : ids)
+    if (pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, id, nullptr))
+    {
+      char name[256];
+      if (papplPrinterGetDNSSDName(printer, name, sizeof(name)))
+        papplPrinterSetDNSSDName(printer, name); // registers it
+    }
+}
+
 struct DeviceWatch
 {
   bool Waiting = false;
@@ -249,6 +290,7 @@ bool WatchDevices(pappl_system_t *system, void *data)
 {
   (void)data;
   papplSystemIteratePrinters(system, WatchPrinterDevice, nullptr);
+  AdvertiseCreatedPrinters(system);
   return true;
 }
 
@@ -291,6 +333,7 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   }
   if (settings.ServerHostname)
     papplSystemSetHostName(system, settings.ServerHostname);
+  SetAdvertisedInterfaces(SplitListenNames(settings.ListenHostname));
   if (!settings.PrivateServer)
     for (const std::string &name : SplitListenNames(settings.ListenHostname))
       if (!papplSystemAddListeners(system, name.c_str()))
@@ -306,6 +349,7 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   papplSystemAddMIMEFilter(system, "image/pwg-raster", CommandFormat, PrintSpooledRaster, nullptr);
   papplSystemSetOperationCallback(system, RespondToRefusedRequest, nullptr);
   papplSystemAddTimerCallback(system, 0, DeviceWatchSeconds, WatchDevices, nullptr);
+  papplSystemSetEventCallback(system, NotePrinterCreated, nullptr);
 
   if (!settings.StateFile.empty())
   {

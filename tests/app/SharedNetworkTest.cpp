@@ -48,7 +48,8 @@ std::string Text(const wjtest::ProgramResult &result)
 struct ShopNetwork
 {
   std::string server, phone;
-  int ownNamespace = -1; // the test thread's namespace before, to go back to
+  std::string serverEnd, phoneEnd; // the veth pair's two ends
+  int ownNamespace = -1;           // the test thread's namespace before, to go back to
   bool made = false;
   ~ShopNetwork()
   {
@@ -77,7 +78,9 @@ std::string MakeShopNetwork(ShopNetwork &net)
   std::string tag = std::to_string(getpid());
   net.server = "wj-shop-" + tag;
   net.phone = "wj-phone-" + tag;
-  std::string serverEnd = "wjs" + tag, phoneEnd = "wjp" + tag;
+  net.serverEnd = "wjs" + tag;
+  net.phoneEnd = "wjp" + tag;
+  const std::string &serverEnd = net.serverEnd, &phoneEnd = net.phoneEnd;
   const std::vector<std::vector<std::string>> steps = {
       {"ip", "netns", "add", net.server},
       {"ip", "netns", "add", net.phone},
@@ -233,6 +236,168 @@ PostedRequest PostWithLogin(const std::string &ns, const std::string &dir, const
     result.status = ippGetStatusCode(response);
   ippDelete(response);
   return result;
+}
+
+// A private D-Bus system bus and avahi-daemon for one namespace: the bus
+// on a socket of the test's own, the daemon with a /run of its own (a
+// tmpfs in a mount namespace of its own), mDNS on the veth end alone.  The
+// machine's bus and daemon are untouched.
+struct PrivateAvahi
+{
+  std::string busAddress; // DBUS_SYSTEM_BUS_ADDRESS of its clients
+  pid_t bus = -1, daemon = -1;
+  ~PrivateAvahi()
+  {
+    if (daemon > 0)
+      wjtest::StopChild(daemon, 10);
+    if (bus > 0)
+      wjtest::StopChild(bus, 10);
+  }
+};
+
+wjtest::ProgramResult RunWithBus(const PrivateAvahi &avahi, const std::string &ns, std::vector<std::string> argv)
+{
+  std::vector<std::string> full = {"ip", "netns", "exec", ns};
+  full.insert(full.end(), argv.begin(), argv.end());
+  wjtest::ProgramRun run(full, {"DBUS_SYSTEM_BUS_ADDRESS=" + avahi.busAddress}, "", 60);
+  run.program = FindProgram("ip");
+  return wjtest::RunProgram(run);
+}
+
+std::string StartAvahi(PrivateAvahi &avahi, const std::string &ns, const std::string &interface,
+                       const std::string &hostName, const std::string &dir)
+{
+  std::string socket = dir + "/bus-" + ns;
+  avahi.busAddress = "unix:path=" + socket;
+  std::string busConfig = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>system</type><listen>" +
+                          avahi.busAddress +
+                          "</listen><auth>EXTERNAL</auth>\n"
+                          "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                          "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
+  std::string daemonConfig = "[server]\nhost-name=" + hostName +
+                             "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" + interface +
+                             "\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n"
+                             "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
+  std::string busFile = dir + "/bus-" + ns + ".conf", daemonFile = dir + "/avahi-" + ns + ".conf";
+  WriteBytes(busFile, Bytes(busConfig.begin(), busConfig.end()));
+  WriteBytes(daemonFile, Bytes(daemonConfig.begin(), daemonConfig.end()));
+
+  wjtest::ChildSetup bus;
+  bus.program = FindProgram("dbus-daemon");
+  bus.argv = {"dbus-daemon", "--config-file=" + busFile, "--nofork", "--nopidfile"};
+  avahi.bus = wjtest::StartChild(bus);
+  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
+    usleep(50 * 1000);
+  if (access(socket.c_str(), F_OK) != 0)
+    return "the private bus did not start";
+
+  wjtest::ChildSetup daemon;
+  daemon.program = FindProgram("ip");
+  daemon.setEnv = {"DBUS_SYSTEM_BUS_ADDRESS=" + avahi.busAddress};
+  daemon.argv = {"ip",
+                 "netns",
+                 "exec",
+                 ns,
+                 "unshare",
+                 "--mount",
+                 "--propagation",
+                 "private",
+                 "sh",
+                 "-c",
+                 "mount -t tmpfs tmpfs /run && mkdir /run/avahi-daemon && exec avahi-daemon --no-drop-root "
+                 "--no-chroot --no-rlimits -f " +
+                     daemonFile};
+  avahi.daemon = wjtest::StartChild(daemon);
+  for (int i = 0; i < 100; ++i)
+  {
+    if (RunWithBus(avahi, ns, {"avahi-browse", "-pt", "_ipp._tcp"}).status == 0)
+      return "";
+    if (wjtest::ChildHasEnded(avahi.daemon))
+    {
+      avahi.daemon = -1;
+      return "avahi-daemon ended";
+    }
+    usleep(100 * 1000);
+  }
+  return "avahi-daemon does not answer on the private bus";
+}
+
+// One service as avahi-browse -rp resolves it.
+struct FoundService
+{
+  std::string name, address;
+  int port = 0;
+  std::vector<std::pair<std::string, std::string>> txt;
+  std::string Txt(const std::string &key, bool *present = nullptr) const
+  {
+    for (const auto &entry : txt)
+      if (entry.first == key)
+      {
+        if (present)
+          *present = true;
+        return entry.second;
+      }
+    if (present)
+      *present = false;
+    return "";
+  }
+};
+
+std::vector<FoundService> Browse(const PrivateAvahi &avahi, const std::string &ns, const std::string &type)
+{
+  std::vector<FoundService> found;
+  wjtest::ProgramResult result = RunWithBus(avahi, ns, {"avahi-browse", "-rpt", type});
+  std::string text(result.out.begin(), result.out.end());
+  std::size_t start = 0;
+  while (start < text.size())
+  {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 2, "=;"))
+      continue;
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (int i = 0; i < 9; ++i)
+    {
+      std::size_t semicolon = line.find(';', from);
+      if (semicolon == std::string::npos)
+        break;
+      fields.push_back(line.substr(from, semicolon - from));
+      from = semicolon + 1;
+    }
+    if (fields.size() < 9)
+      continue;
+    FoundService service;
+    service.name = fields[3];
+    service.address = fields[7];
+    service.port = std::atoi(fields[8].c_str());
+    std::string txt = line.substr(from);
+    for (std::size_t q = txt.find('"'); q != std::string::npos; q = txt.find('"', q))
+    {
+      std::size_t close = txt.find('"', q + 1);
+      if (close == std::string::npos)
+        break;
+      std::string entry = txt.substr(q + 1, close - q - 1);
+      std::size_t eq = entry.find('=');
+      service.txt.emplace_back(entry.substr(0, eq), eq == std::string::npos ? "" : entry.substr(eq + 1));
+      q = close + 1;
+    }
+    found.push_back(service);
+  }
+  return found;
+}
+
+const FoundService *FindService(const std::vector<FoundService> &services, const std::string &name)
+{
+  for (const FoundService &service : services)
+    if (service.name == name)
+      return &service;
+  return nullptr;
 }
 
 } // namespace
@@ -525,5 +690,103 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
     EXPECT_EQ(posted.httpCode, c.httpCode);
     const char *rule = posted.httpCode == "200" ? "any-client" : "local-or-login";
     EXPECT_EQ(PrinterStrings(app.uri, "wj-drawer-network-rule-default"), std::vector<std::string>{rule});
+  }
+}
+
+// The phone finds the shared printer by DNS-SD, with the TXT keys and the
+// subtypes IPP Everywhere, AirPrint and Mopria clients look for, and prints
+// a PDF and a JPEG through the URI it found, with no login.  A second
+// server on localhost alone is not announced at all.
+TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
+{
+  ShopNetwork net;
+  std::string skip = MakeShopNetwork(net);
+  if (!skip.empty())
+    GTEST_SKIP() << skip;
+  for (const char *program : {"dbus-daemon", "avahi-daemon", "avahi-browse", "unshare", "gs"})
+    if (FindProgram(program).empty())
+      GTEST_SKIP() << "no " << program;
+
+  std::string dir = PrivateDir("mdns");
+  PrivateAvahi serverAvahi, phoneAvahi;
+  ASSERT_EQ(StartAvahi(serverAvahi, net.server, net.serverEnd, "shop-server", dir), "");
+  ASSERT_EQ(StartAvahi(phoneAvahi, net.phone, net.phoneEnd, "phone", dir), "");
+
+  // First the server on localhost alone, so that it had longer to be
+  // announced than the shared one, which must be.
+  AppWithPrinter counter;
+  counter.server.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress};
+  ASSERT_EQ(StartAppWithPrinter(counter, "wj5300pos_80mm", "counter"), "");
+  AppWithPrinter app;
+  app.server.options = {std::string("listen-hostname=") + ServerAddress + ",localhost"};
+  app.server.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress};
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+
+  std::vector<FoundService> ipp;
+  for (int i = 0; i < 150 && !FindService(ipp, app.name); ++i)
+  {
+    usleep(200 * 1000);
+    ipp = Browse(phoneAvahi, net.phone, "_ipp._tcp");
+  }
+  const FoundService *found = FindService(ipp, app.name);
+  ASSERT_NE(found, nullptr) << "not found by the phone:\n" << app.server.Log();
+  EXPECT_EQ(found->address, ServerAddress);
+  EXPECT_EQ(found->port, app.server.port);
+
+  const struct
+  {
+    const char *key;
+    const char *contains; // "" : present with any value
+  } keys[] = {
+      {"rp", "ipp/print/receipt"},
+      {"ty", "WJ-5300 POS"},
+      {"pdl", "image/pwg-raster"},
+      {"pdl", "image/urf"},
+      {"pdl", "application/pdf"},
+      {"pdl", "image/jpeg"},
+      {"pdl", "image/png"},
+      {"URF", "W8"},
+      {"kind", "receipt"},
+      {"UUID", ""},
+      {"TLS", ""},
+      {"Color", "F"},
+      {"Duplex", "F"},
+      {"note", ""},
+      {"adminurl", "/receipt"},
+  };
+  for (const auto &key : keys)
+  {
+    bool present = false;
+    std::string value = found->Txt(key.key, &present);
+    EXPECT_TRUE(present) << key.key;
+    EXPECT_NE(value.find(key.contains), std::string::npos) << key.key << "=" << value;
+  }
+  for (const char *type : {"_universal._sub._ipp._tcp", "_print._sub._ipp._tcp", "_ipps._tcp"})
+  {
+    std::vector<FoundService> services = Browse(phoneAvahi, net.phone, type);
+    EXPECT_NE(FindService(services, app.name), nullptr) << type;
+    EXPECT_EQ(FindService(services, "counter"), nullptr) << type << ": the localhost server is announced";
+  }
+  EXPECT_EQ(FindService(ipp, "counter"), nullptr) << "the localhost server is announced";
+
+  // A PDF and a JPEG through the advertised URI, without a login.
+  std::string pdf = SourcePath("samples/receipt.pdf"), jpeg = dir + "/receipt.jpg";
+  wjtest::ProgramRun gs(
+      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeggray", "-r203", "-sOutputFile=" + jpeg, pdf},
+      {}, "", 60);
+  gs.program = FindProgram("gs");
+  ASSERT_EQ(wjtest::RunProgram(gs).status, 0);
+  std::string uri = "ipp://" + found->address + ":" + std::to_string(found->port) + "/" + found->Txt("rp");
+  for (const auto &document : {std::make_pair(pdf, "application/pdf"), std::make_pair(jpeg, "image/jpeg")})
+  {
+    SCOPED_TRACE(document.second);
+    Bytes printed;
+    ASSERT_EQ(PrintFrom(net.phone, uri, PrintJobTest(dir, "found", document.second, ""), document.first,
+                        app.device, &printed),
+              "")
+        << app.server.Log();
+    Paper paper = DecodeStream(printed);
+    ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_FALSE(InkRows(paper).empty());
   }
 }
