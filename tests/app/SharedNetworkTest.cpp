@@ -793,3 +793,71 @@ TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
     EXPECT_FALSE(InkRows(paper).empty());
   }
 }
+
+// CUPS 2.4 on the phone (a private cupsd in its namespace, its clients on
+// the phone's private bus) lists the shared printer as a driverless one
+// and prints the sample PDF to it through an IPP Everywhere queue on the
+// URI it found.
+TEST(SharedNetwork, CupsOnThePhonePrintsDriverless)
+{
+  ShopNetwork net;
+  std::string skip = MakeShopNetwork(net);
+  if (!skip.empty())
+    GTEST_SKIP() << skip;
+  for (const char *program : {"dbus-daemon", "avahi-daemon", "avahi-browse", "unshare", "cupsd", "lpstat", "lp"})
+    if (FindProgram(program).empty())
+      GTEST_SKIP() << "no " << program;
+
+  std::string dir = PrivateDir("cups");
+  PrivateAvahi serverAvahi, phoneAvahi;
+  ASSERT_EQ(StartAvahi(serverAvahi, net.server, net.serverEnd, "shop-server", dir), "");
+  ASSERT_EQ(StartAvahi(phoneAvahi, net.phone, net.phoneEnd, "phone", dir), "");
+  AppWithPrinter app;
+  app.server.options = {std::string("listen-hostname=") + ServerAddress + ",localhost"};
+  app.server.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress};
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  std::vector<FoundService> ipp;
+  for (int i = 0; i < 150 && !FindService(ipp, app.name); ++i)
+  {
+    usleep(200 * 1000);
+    ipp = Browse(phoneAvahi, net.phone, "_ipp._tcp");
+  }
+  const FoundService *found = FindService(ipp, app.name);
+  ASSERT_NE(found, nullptr) << app.server.Log();
+  // The address avahi resolved: the phone's processes have no mDNS host
+  // name lookup (that would be the machine's avahi).
+  std::string uri = "ipp://" + found->address + ":" + std::to_string(found->port) + "/" + found->Txt("rp");
+
+  // The scheduler and its clients are started from the phone's namespace,
+  // with the phone's bus.
+  int phoneNs = open(("/run/netns/" + net.phone).c_str(), O_RDONLY | O_CLOEXEC);
+  int serverNs = open(("/run/netns/" + net.server).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(phoneNs >= 0 && serverNs >= 0);
+  ASSERT_EQ(setns(phoneNs, CLONE_NEWNET), 0);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", phoneAvahi.busAddress.c_str(), 1);
+  PrivateCupsd cupsd;
+  std::string started = StartCupsd(cupsd);
+  RunResult listed, added, printed;
+  if (started.empty())
+  {
+    listed = RunCupsClient(cupsd, {"lpstat", "-e"});
+    // A driverless queue on the URI the phone found.
+    added = RunCupsClient(cupsd, {"lpadmin", "-p", "shop", "-E", "-v", uri, "-m", "everywhere"});
+    if (added.status == 0)
+      printed = RunCupsClient(cupsd, {"lp", "-d", "shop", ReadableCopy(SourcePath("samples/receipt.pdf"))});
+  }
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  setns(serverNs, CLONE_NEWNET);
+  close(phoneNs);
+  close(serverNs);
+  ASSERT_EQ(started, "");
+
+  EXPECT_NE(listed.output.find(app.name), std::string::npos) << listed.output;
+  ASSERT_EQ(added.status, 0) << added.output << cupsd.Log();
+  ASSERT_EQ(printed.status, 0) << printed.output << cupsd.Log();
+  Bytes bytes;
+  ASSERT_TRUE(CollectConnections(app.device, 0, 120000, &bytes)) << cupsd.Log() << app.server.Log();
+  Paper paper = DecodeStream(bytes);
+  ASSERT_TRUE(paper.ok) << paper.error;
+  EXPECT_FALSE(InkRows(paper).empty());
+}
