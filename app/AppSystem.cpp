@@ -33,6 +33,7 @@ struct ServerSettings
   const char *AdminGroup = nullptr;
   const char *ServerHostname = nullptr;
   bool PrivateServer = false; // started by a subcommand: only the domain socket
+  int OpenJobTimeout = DefaultOpenJobTimeout;
 };
 
 bool ParseLogLevel(const char *value, pappl_loglevel_t *level)
@@ -146,8 +147,22 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
   }
   value = cupsGetOption("spool-directory", numOptions, options);
   settings.SpoolDirectory = value ? value : DefaultSpoolDirectory();
-  if ((value = cupsGetOption("state-file", numOptions, options)))
-    settings.StateFile = value;
+  // Always a named state file: the stop saves the queue to it, and one
+  // server at a time may use it.
+  value = cupsGetOption("state-file", numOptions, options);
+  settings.StateFile = value ? value : DefaultStateFile();
+  if ((value = cupsGetOption("multiple-operation-time-out", numOptions, options)))
+  {
+    char *end = nullptr;
+    errno = 0;
+    long seconds = std::strtol(value, &end, 10);
+    if (errno || !end || *end || seconds < 1 || seconds > 86400)
+    {
+      std::fprintf(stderr, "%s: Bad 'multiple-operation-time-out' value '%s'.\n", AppName, value);
+      return false;
+    }
+    settings.OpenJobTimeout = static_cast<int>(seconds);
+  }
   settings.LogFile = cupsGetOption("log-file", numOptions, options);
   if ((value = cupsGetOption("listen-hostname", numOptions, options)))
     settings.ListenHostname = value;
@@ -240,9 +255,13 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
     return nullptr;
   }
 
-  pappl_system_t *system =
-      papplSystemCreate(settings.Options, AppName, settings.Port, "_print,_universal", settings.SpoolDirectory.c_str(),
-                        settings.LogFile, settings.LogLevel, settings.AuthService, false);
+  if (!LockStateFile(settings.StateFile))
+    return nullptr;
+  AddSocketDevice();
+
+  pappl_system_t *system = papplSystemCreate(settings.Options, AppName, settings.Port, "_print,_universal",
+                                             settings.SpoolDirectory.c_str(), settings.LogFile, settings.LogLevel,
+                                             settings.AuthService, false);
   if (!system)
     return nullptr;
   SetCheckedSystem(system);
@@ -264,13 +283,11 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   papplSystemSetOperationCallback(system, RespondToRefusedRequest, nullptr);
   papplSystemAddTimerCallback(system, 0, DeviceWatchSeconds, WatchDevices, nullptr);
 
-  if (!settings.StateFile.empty())
-  {
-    // An explicit state file, also for a server run as root.
-    StateFilePath = settings.StateFile;
-    papplSystemLoadState(system, StateFilePath.c_str());
-    papplSystemSetSaveCallback(system, SaveStateFile, nullptr);
-  }
+  // The state file, also for a server run as root.
+  StateFilePath = settings.StateFile;
+  papplSystemLoadState(system, StateFilePath.c_str());
+  papplSystemSetSaveCallback(system, SaveStateFile, nullptr);
+  SetUpJobLifecycle(system, settings.SpoolDirectory, settings.StateFile, settings.OpenJobTimeout);
   return system;
 }
 
@@ -289,7 +306,10 @@ void ShowAppUsage(void *data)
               "  auth-service=SERVICE   PAM service for logins (default '%s' when\n"
               "                         listening beyond this machine)\n"
               "  spool-directory=DIR    jobs\n"
-              "  state-file=FILE        printers and their defaults\n"
+              "  state-file=FILE        printers, their defaults and the queue\n"
+              "  multiple-operation-time-out=SECONDS\n"
+              "                         a job created without its document is ended when\n"
+              "                         none arrives in this time (default %d)\n"
               "  log-file=FILE, log-level=fatal|error|warn|info|debug\n",
-              AppName, DefaultAuthService);
+              AppName, DefaultAuthService, DefaultOpenJobTimeout);
 }

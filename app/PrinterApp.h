@@ -4,6 +4,8 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 // The printer's own command stream: passed to the device as it is.
 constexpr const char *CommandFormat = "application/vnd.wj5300pos-command";
 constexpr const char *AppName = "wj5300pos-printer-app";
@@ -44,3 +46,23 @@ ipp_attribute_t *FindTargetUri(ipp_t *request);
 // checked, and the request each client thread read last.
 void SetCheckedSystem(pappl_system_t *system);
 void NoteRequestTarget(ipp_t *request);
+
+// SocketDevice.cpp: the socket:// device, registered before PAPPL's own.
+void AddSocketDevice();
+// After a job's last byte: on a socket device, shuts down the sending side
+// and waits (bounded) for the printer to close its end; false, with the
+// reason in *problem, when it reset the connection or did not close.
+bool EndDeviceConnection(pappl_device_t *device, std::string *problem);
+
+// JobLifecycle.cpp: the queue across a stop, a restart and a crash.
+// PAPPL's advertised multiple-operation-time-out, in seconds.
+constexpr int DefaultOpenJobTimeout = 60;
+void SetUpJobLifecycle(pappl_system_t *system, const std::string &spoolDirectory, const std::string &stateFile,
+                       int openJobTimeout);
+// Where PAPPL's main loop keeps the state when no state-file is named.
+std::string DefaultStateFile();
+// One server per state file; false (with a message) when another has it.
+bool LockStateFile(const std::string &stateFile);
+// Around the part of a job that sends to the device.
+void BeginDeviceJob(pappl_job_t *job);
+void EndDeviceJob(pappl_job_t *job);
