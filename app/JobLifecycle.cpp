@@ -233,7 +233,6 @@ bool WatchLifecycle(pappl_system_t *system, void *data)
   {
     Life.Started = true;
     CatchStopSignals();
-    papplSystemIteratePrinters(system, ResumePrinterJobs, nullptr);
   }
   if (StopSignal || papplSystemIsShutdown(system))
   {
@@ -258,7 +257,9 @@ void SetUpJobLifecycle(pappl_system_t *system, const std::string &spoolDirectory
   Life.SpoolDirectory = spoolDirectory;
   Life.StateFile = stateFile;
   Life.OpenJobTimeout = openJobTimeout;
-  papplSystemAddTimerCallback(system, 0, LifecycleSeconds, WatchLifecycle, nullptr);
+  // The state is loaded and no client is served yet.
+  papplSystemIteratePrinters(system, ResumePrinterJobs, nullptr);
+  papplSystemAddTimerCallback(system, time(nullptr), LifecycleSeconds, WatchLifecycle, nullptr);
 }
 
 std::string DefaultStateFile()

@@ -57,6 +57,8 @@ bool EndDeviceConnection(pappl_device_t *device, std::string *problem);
 // JobLifecycle.cpp: the queue across a stop, a restart and a crash.
 // PAPPL's advertised multiple-operation-time-out, in seconds.
 constexpr int DefaultOpenJobTimeout = 60;
+// After the state is loaded: the loaded queue is put in order and the
+// stop, resume and time-out watch is set up.
 void SetUpJobLifecycle(pappl_system_t *system, const std::string &spoolDirectory, const std::string &stateFile,
                        int openJobTimeout);
 // Where PAPPL's main loop keeps the state when no state-file is named.

@@ -49,7 +49,15 @@ struct SocketConnection
   std::string Port;
   std::string Uri;
   int Fd = -1;
+  std::string Problem; // why the job's output did not reach the printer
 };
+
+void NoteProblem(pappl_device_t *device, SocketConnection &connection, const std::string &problem)
+{
+  papplDeviceError(device, "%s", problem.c_str());
+  if (connection.Problem.empty())
+    connection.Problem = problem;
+}
 
 std::mutex ConnectionsMutex;
 std::map<pappl_device_t *, SocketConnection *> Connections;
@@ -108,7 +116,7 @@ bool Connect(pappl_device_t *device, SocketConnection &connection)
   int status = getaddrinfo(connection.Host.c_str(), connection.Port.c_str(), &hints, &addresses);
   if (status != 0)
   {
-    papplDeviceError(device, "Unable to look up '%s': %s", connection.Host.c_str(), gai_strerror(status));
+    NoteProblem(device, connection, "Unable to look up the printer's address '" + connection.Host + "': " + gai_strerror(status) + ".");
     return false;
   }
   int error = 0;
@@ -121,7 +129,8 @@ bool Connect(pappl_device_t *device, SocketConnection &connection)
   freeaddrinfo(addresses);
   if (connection.Fd < 0)
   {
-    papplDeviceError(device, "Unable to connect to '%s': %s", connection.Uri.c_str(), std::strerror(error));
+    NoteProblem(device, connection,
+                "Unable to connect to the printer at '" + connection.Uri + "': " + std::strerror(error) + ".");
     return false;
   }
   return true;
@@ -207,8 +216,9 @@ ssize_t WriteSocket(pappl_device_t *device, const void *buffer, std::size_t byte
       continue;
     if (ready == 0)
     {
-      papplDeviceError(device, "The printer at '%s' took nothing for %d seconds.", connection->Uri.c_str(),
-                       WriteStallTimeoutMs / 1000);
+      NoteProblem(device, *connection,
+                  "The printer at '" + connection->Uri + "' took nothing for " +
+                      std::to_string(WriteStallTimeoutMs / 1000) + " seconds; it did not take the whole job.");
       Disconnect(*connection);
       return -1;
     }
@@ -217,7 +227,9 @@ ssize_t WriteSocket(pappl_device_t *device, const void *buffer, std::size_t byte
       continue;
     if (sent < 0)
     {
-      papplDeviceError(device, "Unable to write to '%s': %s", connection->Uri.c_str(), std::strerror(errno));
+      NoteProblem(device, *connection,
+                  "The printer at '" + connection->Uri + "' broke the connection (" + std::strerror(errno) +
+                      "); it did not take the whole job.");
       Disconnect(*connection);
       return -1;
     }
@@ -254,6 +266,13 @@ bool EndDeviceConnection(pappl_device_t *device, std::string *problem)
   SocketConnection *connection = FindConnection(device);
   if (!connection)
     return true; // not a socket device: file and USB end with their writes
+  if (!connection->Problem.empty())
+  {
+    *problem = connection->Problem;
+    connection->Problem.clear();
+    Disconnect(*connection);
+    return false;
+  }
   if (connection->Fd < 0)
     return true; // nothing was sent on it
   shutdown(connection->Fd, SHUT_WR);
