@@ -83,21 +83,29 @@ std::vector<Bytes> ReceivedSince(wjtest::FakePrinter &printer, std::size_t from,
   return received;
 }
 
-struct StopResult
+// How a server is stopped: SIGTERM (systemd's stop), or the `shutdown`
+// subcommand (PAPPL's Shutdown-System).
+enum class StopWay
 {
-  bool exited = false; // by itself, not killed by the harness
-  double seconds = 0;
+  Signal,
+  Subcommand,
 };
 
-// SIGTERM and the wait for the exit; the harness kills after 15 s.
-StopResult StopServer(AppServer &server)
+// True when the server ended by itself within the harness's bound of 15 s
+// (after which StopProcess kills it), with status 0 for a signal.
+bool StopServer(AppServer &server, StopWay way = StopWay::Signal)
 {
-  auto start = std::chrono::steady_clock::now();
-  int status = StopProcess(server.process);
-  StopResult result;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return result;
+  if (way == StopWay::Signal)
+  {
+    int status = StopProcess(server.process);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  RunResult run = RunAppCommand(server, {"shutdown"});
+  for (int i = 0; i < 150 && ProcessRunning(server.process); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool ended = !ProcessRunning(server.process);
+  StopProcess(server.process);
+  return run.status == 0 && ended;
 }
 
 std::string Text(const Bytes &bytes)
@@ -110,41 +118,75 @@ std::string Text(const Bytes &bytes)
 // A receipt queued while the printer is off, then a stop: the stop is
 // quick, and after a restart with the printer back the receipt prints
 // once, is listed once, and its connection ends with it.
+const struct
+{
+  const char *name;
+  StopWay way;
+} StopWays[] = {
+    {"SIGTERM", StopWay::Signal},
+    {"the shutdown subcommand", StopWay::Subcommand},
+};
+
 TEST(JobLifecycle, QueuedReceiptSurvivesAStopWithThePrinterOff)
+{
+  for (const auto &stopWay : StopWays)
+  {
+    SCOPED_TRACE(stopWay.name);
+    AppWithPrinter app;
+    ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+    int printerPort = app.device.port;
+    wjtest::StopFakePrinter(app.device);
+    std::size_t before = wjtest::FakePrinterConnections(app.device).size();
+
+    Bytes receipt = Payload("receipt queued while the printer was off\n");
+    SubmitResult queued = SubmitCommands(app, receipt);
+    ASSERT_LE(queued.status, IPP_STATUS_OK_EVENTS_COMPLETE) << queued.message << app.server.Log();
+    ASSERT_TRUE(WaitForJobState(app.uri, queued.jobId, IPP_JSTATE_PROCESSING, 10)) << app.server.Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // PAPPL is retrying the device
+
+    EXPECT_TRUE(StopServer(app.server, stopWay.way)) << app.server.Log();
+
+    ASSERT_TRUE(wjtest::StartFakePrinter(app.device, printerPort));
+    ASSERT_EQ(StartAppServer(app.server, app.server.port), "");
+    EXPECT_EQ(WaitForJobEnd(app.uri, queued.jobId, 30), IPP_JSTATE_COMPLETED)
+        << JobString(app.uri, queued.jobId, "job-state-message") << app.server.Log();
+    std::vector<Bytes> received = ReceivedSince(app.device, before, 1);
+    ASSERT_EQ(received.size(), 1u) << app.server.Log();
+    EXPECT_EQ(Text(received[0]), Text(receipt));
+    EXPECT_EQ(TimesListed(app.uri, queued.jobId, "all"), 1) << app.server.Log();
+    EXPECT_EQ(TimesListed(app.uri, queued.jobId, "completed"), 1);
+
+    // A later receipt: its connection is closed when it ends, and the next
+    // stop is quick too.
+    std::size_t afterResume = wjtest::FakePrinterConnections(app.device).size();
+    SubmitResult later = SubmitCommands(app, Payload("a later receipt\n"));
+    ASSERT_EQ(WaitForJobEnd(app.uri, later.jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
+    EXPECT_TRUE(wjtest::WaitForClosedConnections(app.device, afterResume + 1, 1000))
+        << "the connection stays open";
+    EXPECT_TRUE(StopServer(app.server, stopWay.way)) << app.server.Log();
+  }
+}
+
+// A receipt waiting for a printer that is off is cancelled: it ends, and
+// nothing prints when the printer comes back.
+TEST(JobLifecycle, CancelEndsAJobWaitingForItsPrinter)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
   int printerPort = app.device.port;
   wjtest::StopFakePrinter(app.device);
   std::size_t before = wjtest::FakePrinterConnections(app.device).size();
-
-  Bytes receipt = Payload("receipt queued while the printer was off\n");
-  SubmitResult queued = SubmitCommands(app, receipt);
-  ASSERT_LE(queued.status, IPP_STATUS_OK_EVENTS_COMPLETE) << queued.message << app.server.Log();
-  ASSERT_TRUE(WaitForJobState(app.uri, queued.jobId, IPP_JSTATE_PROCESSING, 10)) << app.server.Log();
-  std::this_thread::sleep_for(std::chrono::seconds(1)); // PAPPL is retrying the device
-
-  StopResult stop = StopServer(app.server);
-  EXPECT_TRUE(stop.exited) << "stop took " << stop.seconds << " s\n" << app.server.Log();
-
+  SubmitResult waiting = SubmitCommands(app, Payload("cancelled\n"));
+  ASSERT_TRUE(WaitForJobState(app.uri, waiting.jobId, IPP_JSTATE_PROCESSING, 10)) << app.server.Log();
+  EXPECT_EQ(CancelJob(app.uri, waiting.jobId), IPP_STATUS_OK);
+  EXPECT_EQ(WaitForJobEnd(app.uri, waiting.jobId, 15), IPP_JSTATE_CANCELED) << app.server.Log();
   ASSERT_TRUE(wjtest::StartFakePrinter(app.device, printerPort));
-  ASSERT_EQ(StartAppServer(app.server, app.server.port), "");
-  EXPECT_EQ(WaitForJobEnd(app.uri, queued.jobId, 30), IPP_JSTATE_COMPLETED)
-      << JobString(app.uri, queued.jobId, "job-state-message") << app.server.Log();
+  SubmitResult next = SubmitCommands(app, Payload("next\n"));
+  EXPECT_EQ(WaitForJobEnd(app.uri, next.jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
   std::vector<Bytes> received = ReceivedSince(app.device, before, 1);
-  ASSERT_EQ(received.size(), 1u) << app.server.Log();
-  EXPECT_EQ(Text(received[0]), Text(receipt));
-  EXPECT_EQ(TimesListed(app.uri, queued.jobId, "all"), 1) << app.server.Log();
-  EXPECT_EQ(TimesListed(app.uri, queued.jobId, "completed"), 1);
-
-  // A later receipt: its connection is closed when it ends, and the next
-  // stop is quick too.
-  std::size_t afterResume = wjtest::FakePrinterConnections(app.device).size();
-  SubmitResult later = SubmitCommands(app, Payload("a later receipt\n"));
-  ASSERT_EQ(WaitForJobEnd(app.uri, later.jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
-  EXPECT_TRUE(wjtest::WaitForClosedConnections(app.device, afterResume + 1, 1000)) << "the connection stays open";
-  stop = StopServer(app.server);
-  EXPECT_TRUE(stop.exited) << "stop took " << stop.seconds << " s\n" << app.server.Log();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(Text(received[0]), "next\n");
+  EXPECT_EQ(TimesListed(app.uri, waiting.jobId, "all"), 1);
 }
 
 // kill -9 while a receipt is on its way to the printer and two wait: after
@@ -217,7 +259,7 @@ TEST(JobLifecycle, PrinterThatGoesAwayMidReceiptAbortsTheJob)
     else
       EXPECT_EQ(Text(ReceivedSince(app.device, 0, 1).at(0)), Text(receipt));
     wjtest::PauseFakePrinter(app.device, false);
-    EXPECT_TRUE(StopServer(app.server).exited);
+    EXPECT_TRUE(StopServer(app.server));
   }
 }
 
