@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "Drivers.h"
+#include "GreyPageCheck.h"
 #include "PrinterApp.h"
+#include "RequestRefusal.h"
 
 namespace
 {
