@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ClosedJobDocuments.h"
 #include "Drivers.h"
 #include "GreyPageCheck.h"
 #include "PrinterApp.h"
@@ -267,6 +268,7 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   if (!system)
     return nullptr;
   SetCheckedSystem(system);
+  SetClosedJobSystem(system);
   if (settings.AdminGroup)
     papplSystemSetAdminGroup(system, settings.AdminGroup);
   if (settings.ServerHostname)

@@ -50,6 +50,8 @@ struct Lifecycle
   // Per printer id: jobs loaded from the state, oldest first, released one
   // at a time so that they print in the order they were submitted.
   std::map<int, std::deque<int>> Resume;
+  // Per printer id: active jobs seen aborted in place (EndOpenJobs).
+  std::map<int, std::vector<int>> AbortedInPlace;
 };
 
 Lifecycle Life;
@@ -196,13 +198,28 @@ void ReleaseNextJob(pappl_printer_t *printer, void *data)
 }
 
 // IPP's multiple-operation-time-out: a job created without its document
-// (Create-Job) whose document does not come is ended.
+// (Create-Job) whose document does not come is ended.  And a job that
+// PAPPL aborted in place without a document (Send-Document with no data
+// closes a created job so) is moved to the ended jobs, where PAPPL leaves
+// it among the active ones for ever; seen on two calls, so that a job
+// PAPPL is ending itself is left to it.
 void EndOpenJobs(pappl_printer_t *printer, void *data)
 {
   (void)data;
   time_t now = time(nullptr);
+  std::vector<int> &abortedBefore = Life.AbortedInPlace[papplPrinterGetID(printer)];
+  std::vector<int> abortedNow;
   for (pappl_job_t *job : ActiveJobs(printer))
   {
+    if (papplJobGetState(job) == IPP_JSTATE_ABORTED && !papplJobGetFilename(job))
+    {
+      int id = papplJobGetID(job);
+      if (std::find(abortedBefore.begin(), abortedBefore.end(), id) == abortedBefore.end())
+        abortedNow.push_back(id);
+      else
+        AbortJob(job, "The job was closed without a document.");
+      continue;
+    }
     if (papplJobGetState(job) != IPP_JSTATE_HELD || papplJobGetFilename(job) ||
         now - papplJobGetTimeCreated(job) < Life.OpenJobTimeout)
       continue;
@@ -212,6 +229,7 @@ void EndOpenJobs(pappl_printer_t *printer, void *data)
                   Life.OpenJobTimeout);
     AbortJob(job, message);
   }
+  abortedBefore.swap(abortedNow);
 }
 
 // Saves the queue as it stands and ends the process.  A job waiting for

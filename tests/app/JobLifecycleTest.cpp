@@ -297,3 +297,73 @@ TEST(JobLifecycle, SecondServerOnTheSameStateIsRefused)
   EXPECT_NE(run.output.find("Another server"), std::string::npos) << run.output;
   EXPECT_TRUE(GetPrinterAttributes(app.uri)) << app.server.Log();
 }
+
+namespace
+{
+
+int CreateJob(const std::string &printerUri)
+{
+  IppPtr created = DoRequest(printerUri, NewRequest(IPP_OP_CREATE_JOB, printerUri));
+  ipp_attribute_t *id = created ? ippFindAttribute(created.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+  return id ? ippGetInteger(id, 0) : 0;
+}
+
+// Send-Document with last-document=true, with the payload as its document
+// unless it is empty.
+ipp_status_t SendDocument(const std::string &printerUri, int jobId, const Bytes &payload)
+{
+  ipp_t *request = NewRequest(IPP_OP_SEND_DOCUMENT, printerUri);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+  ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+  std::string path;
+  if (!payload.empty())
+  {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CommandFormat);
+    path = PrivateDir("send-document") + "/document";
+    WriteBytes(path, payload);
+  }
+  IppPtr response = DoRequest(printerUri, request, path);
+  return response ? ippGetStatusCode(response.get()) : cupsLastError();
+}
+
+} // namespace
+
+// Send-Document to a job that takes no more documents is refused and the
+// job keeps its state; to an open job it is taken (with a document the
+// job prints, without one the job ends rather than staying active).
+TEST(JobLifecycle, SendDocumentOnlyToAnOpenJob)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  SubmitResult printed = SubmitCommands(app, Payload("printed\n"));
+  ASSERT_EQ(WaitForJobEnd(app.uri, printed.jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
+  const struct
+  {
+    const char *name;
+    int jobId;
+    Bytes payload;
+    ipp_status_t status;
+    int endState;
+  } cases[] = {
+      {"printed job, no data", printed.jobId, {}, IPP_STATUS_ERROR_NOT_POSSIBLE, IPP_JSTATE_COMPLETED},
+      {"printed job, data", printed.jobId, Payload("again\n"), IPP_STATUS_ERROR_NOT_POSSIBLE,
+       IPP_JSTATE_COMPLETED},
+      {"open job, data", CreateJob(app.uri), Payload("sent\n"), IPP_STATUS_OK, IPP_JSTATE_COMPLETED},
+      {"open job, no data", CreateJob(app.uri), {}, IPP_STATUS_OK, IPP_JSTATE_ABORTED},
+  };
+  for (const auto &sent : cases)
+  {
+    SCOPED_TRACE(sent.name);
+    ASSERT_NE(sent.jobId, 0);
+    EXPECT_EQ(SendDocument(app.uri, sent.jobId, sent.payload), sent.status) << cupsLastErrorString();
+    EXPECT_EQ(WaitForJobEnd(app.uri, sent.jobId, 30), sent.endState) << app.server.Log();
+    // An ended job is among the ended ones (PAPPL's not-completed list
+    // hides an ended job that it left among the active ones).
+    for (int i = 0; i < 50 && TimesListed(app.uri, sent.jobId, "completed") != 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(TimesListed(app.uri, sent.jobId, "completed"), 1);
+  }
+  std::vector<Bytes> received = ReceivedSince(app.device, 0, 2);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(Text(received[1]), "sent\n");
+}
