@@ -178,7 +178,7 @@ AppJob *CreateAppJob(pappl_job_t *job, const pappl_pr_options_t *options, pappl_
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the job.");
     return nullptr;
   }
-  BeginDeviceJob(job);
+  BeginDeviceJob(job, device);
   appJob->Job = job;
   appJob->Model = &GetPrinterModel(papplJobGetPrinter(job));
   appJob->Sink = MakeDeviceSink(appJob->Output, device);
@@ -231,7 +231,7 @@ bool CopyFileToDevice(pappl_job_t *job, pappl_device_t *device)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the print file: %s", std::strerror(errno));
     return false;
   }
-  BeginDeviceJob(job);
+  BeginDeviceJob(job, device);
   DeviceOutput output;
   OutputSink sink = MakeDeviceSink(output, device);
   static_assert(CopyChunkBytes > 0, "copy chunk");

@@ -39,6 +39,8 @@ namespace
 constexpr int LifecycleSeconds = 1;
 // How long a job that is printing at a stop may take to finish.
 constexpr int StopGraceSeconds = 5;
+// As PAPPL retries a device that does not open.
+constexpr int DeviceRetrySeconds = 5;
 
 struct Lifecycle
 {
@@ -327,12 +329,32 @@ bool LockStateFile(const std::string &stateFile)
   return true;
 }
 
-void BeginDeviceJob(pappl_job_t *job)
+void BeginDeviceJob(pappl_job_t *job, pappl_device_t *device)
 {
   // A job that starts while the server stops sends nothing: it is saved
   // unprinted and prints after the restart.
   while (Stopping)
     sleep(1);
+  // PAPPL keeps the device open for the next queued job; the printer may
+  // have gone away since the last one.  The job waits for it as PAPPL's
+  // own open does, every few seconds.
+  std::string problem;
+  bool waited = false;
+  while (!papplJobIsCanceled(job) && !ConnectDevice(device, &problem))
+  {
+    if (!waited)
+    {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s The job waits.", problem.c_str());
+      papplJobSetMessage(job, "%s The job waits.", problem.c_str());
+      waited = true;
+    }
+    for (int i = 0; i < DeviceRetrySeconds && !papplJobIsCanceled(job); ++i)
+      sleep(1);
+    while (Stopping)
+      sleep(1);
+  }
+  if (waited)
+    papplJobSetMessage(job, "The printer answers again.");
   ++JobsOnDevice;
   if (Life.SpoolDirectory.empty())
     return;

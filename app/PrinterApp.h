@@ -35,6 +35,10 @@ void ShowAppUsage(void *data);
 
 // SocketDevice.cpp: the socket:// device, registered before PAPPL's own.
 void AddSocketDevice();
+// Before a job's first byte: on a socket device whose last job ended its
+// connection, connects anew; false, with the reason, when the printer does
+// not answer.  True for other devices.
+bool ConnectDevice(pappl_device_t *device, std::string *problem);
 // After a job's last byte: on a socket device, shuts down the sending side
 // and waits (bounded) for the printer to close its end; false, with the
 // reason in *problem, when it reset the connection or did not close.
@@ -51,6 +55,8 @@ void SetUpJobLifecycle(pappl_system_t *system, const std::string &spoolDirectory
 std::string DefaultStateFile();
 // One server per state file; false (with a message) when another has it.
 bool LockStateFile(const std::string &stateFile);
-// Around the part of a job that sends to the device.
-void BeginDeviceJob(pappl_job_t *job);
+// Around the part of a job that sends to the device.  BeginDeviceJob
+// waits for a printer that does not answer (until it does or the job is
+// cancelled), and sends nothing while the server stops.
+void BeginDeviceJob(pappl_job_t *job, pappl_device_t *device);
 void EndDeviceJob(pappl_job_t *job);

@@ -261,6 +261,19 @@ void AddSocketDevice()
   _papplDeviceAddUSBScheme();
 }
 
+bool ConnectDevice(pappl_device_t *device, std::string *problem)
+{
+  SocketConnection *connection = FindConnection(device);
+  if (!connection || connection->Fd >= 0)
+    return true;
+  if (Connect(device, *connection))
+    return true;
+  // Not the job's failure yet: the job waits for the printer.
+  *problem = connection->Problem;
+  connection->Problem.clear();
+  return false;
+}
+
 bool EndDeviceConnection(pappl_device_t *device, std::string *problem)
 {
   SocketConnection *connection = FindConnection(device);

@@ -264,6 +264,35 @@ TEST(JobLifecycle, PrinterThatGoesAwayMidReceiptAbortsTheJob)
   }
 }
 
+// The printer goes away while one receipt is on its way and another waits:
+// the first is aborted with the reason, the second waits for the printer
+// and prints when it is back.
+TEST(JobLifecycle, ReceiptQueuedBehindOneThePrinterDroppedWaitsForIt)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  int printerPort = app.device.port;
+  wjtest::PauseFakePrinter(app.device, true);
+  std::size_t opened = wjtest::FakePrinterConnections(app.device).size();
+  SubmitResult dropped = SubmitCommands(app, Payload("dropped\n"));
+  ASSERT_TRUE(wjtest::WaitForConnectionBytes(app.device, opened, 0, 10000));
+  SubmitResult queued = SubmitCommands(app, Payload("queued\n"));
+  ASSERT_EQ(JobState(app.uri, queued.jobId), IPP_JSTATE_PENDING) << app.server.Log();
+  wjtest::StopFakePrinter(app.device); // resets the connection it has not read
+  EXPECT_EQ(WaitForJobEnd(app.uri, dropped.jobId, 20), IPP_JSTATE_ABORTED) << app.server.Log();
+  EXPECT_TRUE(WaitForJobState(app.uri, queued.jobId, IPP_JSTATE_PROCESSING, 10));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(JobState(app.uri, queued.jobId), IPP_JSTATE_PROCESSING)
+      << JobString(app.uri, queued.jobId, "job-state-message");
+  std::size_t before = wjtest::FakePrinterConnections(app.device).size();
+  wjtest::PauseFakePrinter(app.device, false);
+  ASSERT_TRUE(wjtest::StartFakePrinter(app.device, printerPort));
+  EXPECT_EQ(WaitForJobEnd(app.uri, queued.jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
+  std::vector<Bytes> received = ReceivedSince(app.device, before, 1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(Text(received[0]), "queued\n");
+}
+
 // Create-Job with no document: the job is ended once the time-out passes,
 // and the printer goes on printing.
 TEST(JobLifecycle, OpenJobTimesOut)
