@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <string>
@@ -39,6 +40,8 @@ namespace
 constexpr int LifecycleSeconds = 1;
 // How long a job that is printing at a stop may take to finish.
 constexpr int StopGraceSeconds = 5;
+// A job's mark in the spool while it is being sent to its printer.
+constexpr const char *MarkerPrefix = "wj-printing-";
 // As PAPPL retries a device that does not open.
 constexpr int DeviceRetrySeconds = 5;
 
@@ -87,14 +90,29 @@ void CatchStopSignals()
 
 std::string MarkerPath(pappl_job_t *job)
 {
-  return Life.SpoolDirectory + "/wj-printing-" + std::to_string(papplPrinterGetID(papplJobGetPrinter(job))) + "-" +
-         std::to_string(papplJobGetID(job));
+  return Life.SpoolDirectory + "/" + MarkerPrefix + std::to_string(papplPrinterGetID(papplJobGetPrinter(job))) +
+         "-" + std::to_string(papplJobGetID(job));
 }
 
 bool HasMarker(pappl_job_t *job)
 {
   struct stat info;
   return !Life.SpoolDirectory.empty() && stat(MarkerPath(job).c_str(), &info) == 0;
+}
+
+// Marks left for jobs that are no longer active (their file was gone at
+// the start, say): the active ones were just dealt with.
+void RemoveStaleMarkers()
+{
+  if (Life.SpoolDirectory.empty())
+    return;
+  DIR *dir = opendir(Life.SpoolDirectory.c_str());
+  if (!dir)
+    return;
+  while (dirent *entry = readdir(dir))
+    if (!std::strncmp(entry->d_name, MarkerPrefix, std::strlen(MarkerPrefix)))
+      unlink((Life.SpoolDirectory + "/" + entry->d_name).c_str());
+  closedir(dir);
 }
 
 struct JobList
@@ -145,6 +163,9 @@ void ResumePrinterJobs(pappl_printer_t *printer, void *data)
 {
   (void)data;
   std::deque<int> &queue = Life.Resume[papplPrinterGetID(printer)];
+  // A printer holding new jobs holds them without a reason: they stay
+  // held until an administrator releases them.
+  bool holdingNew = papplPrinterIsHoldingNewJobs(printer);
   for (pappl_job_t *job : ActiveJobs(printer))
   {
     ipp_jstate_t state = papplJobGetState(job);
@@ -156,7 +177,7 @@ void ResumePrinterJobs(pappl_printer_t *printer, void *data)
       continue;
     }
     bool resumable = state == IPP_JSTATE_PENDING || state == IPP_JSTATE_PROCESSING ||
-                     (state == IPP_JSTATE_HELD && papplJobGetFilename(job) && !IsHeldByUser(job));
+                     (state == IPP_JSTATE_HELD && !holdingNew && papplJobGetFilename(job) && !IsHeldByUser(job));
     if (!resumable)
       continue;
     _papplJobSetState(job, IPP_JSTATE_HELD);
@@ -192,7 +213,7 @@ void ReleaseNextJob(pappl_printer_t *printer, void *data)
     if (job && papplJobGetState(job) == IPP_JSTATE_HELD && !IsHeldByUser(job))
     {
       papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
-      papplJobSetMessage(job, "Released after the restart.");
+      papplJobSetMessage(job, "Resumed after the server restarted.");
       papplJobRelease(job, nullptr);
       return;
     }
@@ -279,6 +300,7 @@ void SetUpJobLifecycle(pappl_system_t *system, const std::string &spoolDirectory
   Life.OpenJobTimeout = openJobTimeout;
   // The state is loaded and no client is served yet.
   papplSystemIteratePrinters(system, ResumePrinterJobs, nullptr);
+  RemoveStaleMarkers();
   papplSystemAddTimerCallback(system, time(nullptr), LifecycleSeconds, WatchLifecycle, nullptr);
 }
 
