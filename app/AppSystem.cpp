@@ -214,6 +214,8 @@ void WatchPrinterDevice(pappl_printer_t *printer, void *data)
   DeviceWatch watch;
   if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
     papplPrinterIterateActiveJobs(printer, NoteProcessingJob, &watch, 1, 0);
+  // A job queued behind one waits for the printer itself (BeginDeviceJob).
+  watch.Waiting = watch.Waiting || IsWaitingForDevice(printer);
   bool offline = (papplPrinterGetReasons(printer) & PAPPL_PREASON_OFFLINE) != 0;
   if (watch.Waiting && !offline)
   {

@@ -18,6 +18,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,6 +63,9 @@ struct Lifecycle
 
 Lifecycle Life;
 std::atomic<int> JobsOnDevice{0};
+// Printer ids with a job waiting in BeginDeviceJob, for the offline reason.
+std::mutex WaitingMutex;
+std::multiset<int> WaitingPrinters;
 std::atomic<bool> Stopping{false};
 volatile std::sig_atomic_t StopSignal = 0;
 struct sigaction PreviousTerm, PreviousInt;
@@ -362,12 +367,15 @@ void BeginDeviceJob(pappl_job_t *job, pappl_device_t *device)
   // own open does, every few seconds.
   std::string problem;
   bool waited = false;
+  int printerId = papplPrinterGetID(papplJobGetPrinter(job));
   while (!papplJobIsCanceled(job) && !ConnectDevice(device, &problem))
   {
     if (!waited)
     {
       papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s The job waits.", problem.c_str());
       papplJobSetMessage(job, "%s The job waits.", problem.c_str());
+      std::lock_guard<std::mutex> lock(WaitingMutex);
+      WaitingPrinters.insert(printerId);
       waited = true;
     }
     for (int i = 0; i < DeviceRetrySeconds && !papplJobIsCanceled(job); ++i)
@@ -376,13 +384,23 @@ void BeginDeviceJob(pappl_job_t *job, pappl_device_t *device)
       sleep(1);
   }
   if (waited)
+  {
     papplJobSetMessage(job, "The printer answers again.");
+    std::lock_guard<std::mutex> lock(WaitingMutex);
+    WaitingPrinters.erase(WaitingPrinters.find(printerId));
+  }
   ++JobsOnDevice;
   if (Life.SpoolDirectory.empty())
     return;
   int fd = open(MarkerPath(job).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0)
     close(fd);
+}
+
+bool IsWaitingForDevice(pappl_printer_t *printer)
+{
+  std::lock_guard<std::mutex> lock(WaitingMutex);
+  return WaitingPrinters.count(papplPrinterGetID(printer)) > 0;
 }
 
 void EndDeviceJob(pappl_job_t *job)

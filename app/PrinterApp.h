@@ -60,3 +60,5 @@ bool LockStateFile(const std::string &stateFile);
 // cancelled), and sends nothing while the server stops.
 void BeginDeviceJob(pappl_job_t *job, pappl_device_t *device);
 void EndDeviceJob(pappl_job_t *job);
+// Whether a job of the printer waits in BeginDeviceJob for it to answer.
+bool IsWaitingForDevice(pappl_printer_t *printer);

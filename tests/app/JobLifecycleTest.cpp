@@ -281,7 +281,15 @@ TEST(JobLifecycle, ReceiptQueuedBehindOneThePrinterDroppedWaitsForIt)
   wjtest::StopFakePrinter(app.device); // resets the connection it has not read
   EXPECT_EQ(WaitForJobEnd(app.uri, dropped.jobId, 20), IPP_JSTATE_ABORTED) << app.server.Log();
   EXPECT_TRUE(WaitForJobState(app.uri, queued.jobId, IPP_JSTATE_PROCESSING, 10));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // It waits, and the printer says why.
+  bool offline = false;
+  for (int i = 0; i < 50 && !offline; ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string &reason : PrinterStrings(app.uri, "printer-state-reasons"))
+      offline = offline || reason.rfind("offline", 0) == 0;
+  }
+  EXPECT_TRUE(offline);
   EXPECT_EQ(JobState(app.uri, queued.jobId), IPP_JSTATE_PROCESSING)
       << JobString(app.uri, queued.jobId, "job-state-message");
   std::size_t before = wjtest::FakePrinterConnections(app.device).size();
