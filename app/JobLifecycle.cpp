@@ -344,9 +344,9 @@ bool LockStateFile(const std::string &stateFile)
     owner[got > 0 ? got : 0] = '\0';
     owner[std::strcspn(owner, "\n")] = '\0';
     std::fprintf(stderr,
-                 "%s: Another server (pid %s) is running on the state file '%s'; stop it first, or give this one "
-                 "another -o state-file.\n",
-                 AppName, owner[0] ? owner : "unknown", stateFile.c_str());
+                 "%s: Another server (pid %s) is running on the state file '%s'; stop it first ('%s shutdown' "
+                 "or its service), or give this one another -o state-file.\n",
+                 AppName, owner[0] ? owner : "unknown", stateFile.c_str(), AppName);
     close(fd);
     return false;
   }
