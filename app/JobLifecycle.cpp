@@ -286,7 +286,9 @@ bool WatchLifecycle(pappl_system_t *system, void *data)
     time_t now = time(nullptr);
     if (!Life.StopSeen)
       Life.StopSeen = now;
-    if (JobsOnDevice == 0 || now - Life.StopSeen >= StopGraceSeconds)
+    // A second at least, so that the answer to Shutdown-System goes out.
+    time_t stopping = now - Life.StopSeen;
+    if (stopping >= 1 && (JobsOnDevice == 0 || stopping >= StopGraceSeconds))
       SaveAndExit(system);
     return true;
   }
