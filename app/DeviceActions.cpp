@@ -5,7 +5,9 @@
 
 #include "AppJob.h"
 #include "Drivers.h"
+#include "OptionTexts.h"
 #include "PrinterApp.h"
+#include "SettingsPage.h"
 #include "TestPage.h"
 
 namespace
@@ -38,22 +40,48 @@ enum class PrinterAction
 
 constexpr int Before = 1;
 
-bool RunPrinterAction(pappl_printer_t *printer, PrinterAction action)
+// What was sent, in the printer descriptions' words: "Drawer 1: 100 ms
+// pulse sent.", "Buzzer: Pattern 1, timings 20 and 60, Once, sent."
+void DescribeAction(const JobOptions &options, PrinterAction action, char *buffer, std::size_t size)
+{
+  if (action == PrinterAction::TestBuzzer)
+  {
+    const OptionText *pattern = FindAttributeText("wj-buzzer-pattern");
+    const OptionText *repeat = FindAttributeText("wj-buzzer-repeat");
+    const char *patternText = pattern ? ChoiceLabel(*pattern, options.BuzPattern, TextLanguage::English) : nullptr;
+    const char *repeatText = repeat ? ChoiceLabel(*repeat, options.BuzRepeat, TextLanguage::English) : nullptr;
+    std::snprintf(buffer, size, "Buzzer: %s, %s, sent.", patternText ? patternText : "pattern",
+                  repeatText ? repeatText : "repeated");
+    return;
+  }
+  bool first = action == PrinterAction::OpenDrawer1;
+  std::snprintf(buffer, size, "Drawer %d: %d ms pulse sent.", first ? 1 : 2,
+                first ? options.TimeOfPulseDrawer1 : options.TimeOfPulseDrawer2);
+}
+
+bool RunPrinterAction(pappl_printer_t *printer, PrinterAction action, char *sent = nullptr, std::size_t size = 0)
 {
   JobOptions options = ControlOptions(printer);
+  const char *what = "Test buzzer";
   switch (action)
   {
   case PrinterAction::OpenDrawer1:
     options.Drawer1 = Before;
-    return SendControlJob(printer, options, "Open drawer 1");
+    what = "Open drawer 1";
+    break;
   case PrinterAction::OpenDrawer2:
     options.Drawer2 = Before;
-    return SendControlJob(printer, options, "Open drawer 2");
+    what = "Open drawer 2";
+    break;
   case PrinterAction::TestBuzzer:
     options.Buzzer = Before;
-    return SendControlJob(printer, options, "Test buzzer");
+    break;
   }
-  return false;
+  if (!SendControlJob(printer, options, what))
+    return false;
+  if (sent)
+    DescribeAction(options, action, sent, size);
+  return true;
 }
 
 struct ActionForm
@@ -78,6 +106,7 @@ bool ShowActionsPage(pappl_client_t *client, void *data)
     return true;
 
   const char *status = nullptr;
+  char sent[256];
   if (papplClientGetMethod(client) == HTTP_STATE_POST)
   {
     cups_option_t *form = nullptr;
@@ -92,8 +121,9 @@ bool ShowActionsPage(pappl_client_t *client, void *data)
       status = "Unknown action.";
       for (const ActionForm &entry : Actions)
         if (!std::strcmp(action, entry.Name))
-          status = RunPrinterAction(printer, entry.Action) ? "Sent to the printer."
-                                                           : "The printer is busy or does not answer; try again.";
+          status = RunPrinterAction(printer, entry.Action, sent, sizeof(sent))
+                       ? sent
+                       : "The printer is busy or does not answer; try again.";
     }
     cupsFreeOptions(numForm, form);
   }
@@ -101,8 +131,8 @@ bool ShowActionsPage(pappl_client_t *client, void *data)
   papplClientHTMLPrinterHeader(client, printer, "Drawers and buzzer", 0, nullptr, nullptr);
   if (status)
     papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
+  // The page's name is already the active link of the printer's menu.
   papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\">\n"
-                              "<h1 class=\"title\">Drawers and buzzer</h1>\n"
                               "<p>The pulse lengths and the buzzer pattern are the printer's defaults "
                               "(Printing Defaults).</p>\n");
   char path[256];
@@ -141,6 +171,7 @@ void AddPrinterPages(pappl_printer_t *printer, void *data)
   pappl_system_t *system = papplPrinterGetSystem(printer);
   if (!(papplSystemGetOptions(system) & PAPPL_SOPTIONS_WEB_INTERFACE))
     return;
+  AddSettingsPage(printer);
   char path[256];
   papplPrinterGetPath(printer, "drawers", path, sizeof(path));
   papplSystemAddResourceCallback(system, path, "text/html", ShowActionsPage, printer);
