@@ -55,7 +55,9 @@ void PrintMedia(ipp_t *response)
   ipp_attribute_t *supported = ippFindAttribute(response, "media-supported", IPP_TAG_ZERO);
   const char *current = ippGetString(ippFindAttribute(response, "media-default", IPP_TAG_ZERO), 0, nullptr);
   std::printf("  Paper size (media):\n");
-  pwg_media_t *rollMin = nullptr, *rollMax = nullptr;
+  // pwgMediaForPWG gives a name it has no table entry for in a buffer of
+  // its own, which the next call reuses: the roll's limits are copied.
+  int minLength = 0, maxLength = 0, rollWidth = 0;
   for (int i = 0; i < ippGetCount(supported); ++i)
   {
     const char *name = ippGetString(supported, i, nullptr);
@@ -63,19 +65,21 @@ void PrintMedia(ipp_t *response)
     if (!pwg)
       continue;
     if (!std::strncmp(name, "roll_min_", 9))
-      rollMin = pwg;
+      minLength = pwg->length;
     else if (!std::strncmp(name, "roll_max_", 9))
-      rollMax = pwg;
+    {
+      maxLength = pwg->length;
+      rollWidth = pwg->width;
+    }
     else
     {
       std::string size = Millimetres(pwg->width) + " x " + Millimetres(pwg->length) + " mm";
       PrintValue("media", name, size.c_str(), current && !std::strcmp(current, name));
     }
   }
-  if (rollMin && rollMax)
+  if (minLength && maxLength)
     std::printf("    any length from %s to %s mm on the %s mm roll, as a media-col media-size\n",
-                Millimetres(rollMin->length).c_str(), Millimetres(rollMax->length).c_str(),
-                Millimetres(rollMax->width).c_str());
+                Millimetres(minLength).c_str(), Millimetres(maxLength).c_str(), Millimetres(rollWidth).c_str());
 }
 
 // A standard attribute: each supported value, keywords and enums as IPP

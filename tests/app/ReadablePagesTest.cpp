@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <thread>
 
 using namespace wjapp;
@@ -23,37 +24,55 @@ using namespace wjapp;
 namespace
 {
 
-// libcups' PPD reader, which CUPS itself uses for the web interface's texts.
+// libcups' PPD reader, which CUPS itself uses for the web interface's
+// texts.  It keeps the translations of the locale's language only, so each
+// language is read in a PPD opened under that language.
 struct PpdTexts
 {
-  ppd_file_t *ppd = nullptr;
-  PpdTexts()
+  std::map<std::string, ppd_file_t *> ppds; // by language, "" for English
+  ppd_file_t *ppd = Open("");
+  ppd_file_t *Open(const std::string &language)
   {
+    auto found = ppds.find(language);
+    if (found != ppds.end())
+      return found->second;
+    const char *saved = std::getenv("LC_ALL");
+    std::string restore = saved ? saved : "";
+    setenv("LC_ALL", language.empty() ? "C" : (language + ".UTF-8").c_str(), 1);
     _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"");
-    ppd = ppdOpenFile(SourcePath("ppd/wj5300pos.ppd").c_str());
+    ppd_file_t *opened = ppdOpenFile(SourcePath("ppd/wj5300pos.ppd").c_str());
     _Pragma("GCC diagnostic pop");
+    if (saved)
+      setenv("LC_ALL", restore.c_str(), 1);
+    else
+      unsetenv("LC_ALL");
+    return ppds[language] = opened;
   }
   ~PpdTexts()
   {
     _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"");
-    ppdClose(ppd);
+    for (auto &entry : ppds)
+      ppdClose(entry.second);
     _Pragma("GCC diagnostic pop");
   }
-  // The option's text ("" for English) or its choice's, as the PPD says it.
-  std::string Text(const std::string &language, const std::string &option, const char *choice = nullptr) const
+  // The option's text or its choice's, as the PPD says it in language.
+  std::string Text(const std::string &language, const std::string &option, const char *choice = nullptr)
   {
+    ppd_file_t *file = Open(language);
+    if (!file)
+      return "";
     _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"");
     std::string text;
     if (language.empty())
     {
-      ppd_option_t *found = ppdFindOption(ppd, option.c_str());
+      ppd_option_t *found = ppdFindOption(file, option.c_str());
       ppd_choice_t *picked = found && choice ? ppdFindChoice(found, choice) : nullptr;
       text = !found ? "" : choice ? (picked ? picked->text : "") : found->text;
     }
     else
     {
-      ppd_attr_t *attr = choice ? ppdFindAttr(ppd, (language + "." + option).c_str(), choice)
-                                : ppdFindAttr(ppd, (language + ".Translation").c_str(), option.c_str());
+      ppd_attr_t *attr = choice ? ppdFindAttr(file, (language + "." + option).c_str(), choice)
+                                : ppdFindAttr(file, (language + ".Translation").c_str(), option.c_str());
       text = attr ? attr->text : "";
     }
     _Pragma("GCC diagnostic pop");
@@ -66,7 +85,7 @@ const char *const ReceiptOptions[] = {"zelCutPosition", "zelCutDoc",     "zelCut
                                       "zelBuzzer",      "zelBuzPattern", "zelBuzRepeat",          "zelDrawer1",
                                       "zelDrawer2",     "zelTimeOfPulseDrawer1", "zelTimeOfPulseDrawer2"};
 
-std::vector<std::string> Choices(const PpdTexts &texts, const char *option)
+std::vector<std::string> Choices(PpdTexts &texts, const char *option)
 {
   std::vector<std::string> keywords;
   _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"");
@@ -276,10 +295,9 @@ TEST(ReadablePages, DrawersPageSaysWhatItSent)
   {
     SCOPED_TRACE(action.button);
     ASSERT_TRUE(Navigate(web.browser, page));
-    std::string shown = VisibleText(web.browser);
-    std::size_t first = shown.find("Drawers and buzzer");
-    EXPECT_NE(first, std::string::npos) << shown;
-    EXPECT_EQ(shown.find("Drawers and buzzer", first + 1), std::string::npos) << "the heading twice:\n" << shown;
+    EXPECT_EQ(Evaluate(web.browser, "Array.from(document.querySelectorAll('h1, h2, h3'))"
+                                    ".map(h => h.textContent.trim()).join('|')"),
+              "Drawers and buzzer");
     std::string click = "Array.from(document.querySelectorAll('input[type=submit]')).find(e => e.value === " +
                         JsString(action.button) + ").click()";
     ASSERT_TRUE(EvaluateAndWaitForLoad(web.browser, click));
