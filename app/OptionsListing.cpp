@@ -120,7 +120,11 @@ void PrintStandard(ipp_t *response, const char *name, const char *label)
     bool isDefault = current && (ippGetValueTag(current) == IPP_TAG_ENUM
                                      ? ippGetInteger(current, 0) == ippGetInteger(supported, i)
                                      : !std::strcmp(currentText, value));
-    PrintValue(name, value, nullptr, isDefault);
+    // The one standard value whose keyword does not say what it does here.
+    const char *text = !std::strcmp(name, "finishings") && !std::strcmp(value, "trim")
+                           ? "a cut after the job (full when the default cut is full, else partial)"
+                           : nullptr;
+    PrintValue(name, value, text, isDefault);
   }
 }
 
@@ -222,7 +226,7 @@ int _papplMainloopShowOptions(const char *base_name, int num_options, cups_optio
       {"print-quality", "Quality"},
       {"print-scaling", "Scaling"},
       {"printer-resolution", "Resolution"},
-      {"finishings", "Finishing (trim: a cut after the job)"},
+      {"finishings", "Finishing"},
   };
   for (const auto &entry : Standard)
     PrintStandard(response, entry.Name, entry.Label);

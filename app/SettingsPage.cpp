@@ -316,9 +316,9 @@ bool ShowSettingsPage(pappl_client_t *client, void *cbdata)
     const char *heading = texts ? GroupLabel(*texts, language) : nullptr;
     if (heading && heading != group)
     {
-      papplClientHTMLPuts(client, "<tr><th colspan=\"2\" class=\"group\"><h2 class=\"title\">");
+      papplClientHTMLPuts(client, "<tr><td colspan=\"2\"><h2 class=\"title\">");
       PutEscaped(client, heading);
-      papplClientHTMLPuts(client, "</h2></th></tr>\n");
+      papplClientHTMLPuts(client, "</h2></td></tr>\n");
       group = heading;
     }
     PutVendorOption(client, attribute, current.*attribute.Field, language);
