@@ -1,7 +1,9 @@
 // The `options` subcommand: every option the printer has, with its values
 // in words and millimetres.  PAPPL 1.3.1's own listing leaves out the
-// vendor attributes and prints sizes with %g ("3.1x2e+02in"); libpappl
-// calls it through its PLT, so this definition takes its place.
+// vendor attributes and prints sizes with %g ("3.1x2e+02in"); a hook puts
+// this one in its place.
+#include "OptionsListing.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,7 +20,6 @@ http_t *_papplMainloopConnect(const char *base_name, bool auto_start);
 http_t *_papplMainloopConnectURI(const char *base_name, const char *printer_uri, char *resource, std::size_t rsize);
 char *_papplMainloopGetDefaultPrinter(http_t *http, char *buffer, std::size_t bufsize);
 void _papplMainloopAddPrinterURI(ipp_t *request, const char *printer_name, char *resource, std::size_t rsize);
-int _papplMainloopShowOptions(const char *base_name, int num_options, cups_option_t *options);
 }
 
 namespace
@@ -176,23 +177,23 @@ void PrintVendor(ipp_t *response, const VendorAttribute &attribute)
 
 } // namespace
 
-int _papplMainloopShowOptions(const char *base_name, int num_options, cups_option_t *options)
+int ShowPrinterOptions(const char *baseName, int numOptions, cups_option_t *options)
 {
   char resource[1024] = "/ipp/print";
   http_t *http;
-  const char *printerUri = cupsGetOption("printer-uri", num_options, options);
-  const char *printerName = cupsGetOption("printer-name", num_options, options);
+  const char *printerUri = cupsGetOption("printer-uri", numOptions, options);
+  const char *printerName = cupsGetOption("printer-name", numOptions, options);
   char defaultPrinter[256];
   if (printerUri)
-    http = _papplMainloopConnectURI(base_name, printerUri, resource, sizeof(resource));
+    http = _papplMainloopConnectURI(baseName, printerUri, resource, sizeof(resource));
   else
-    http = _papplMainloopConnect(base_name, true);
+    http = _papplMainloopConnect(baseName, true);
   if (!http)
     return 1;
   if (!printerUri && !printerName &&
       !(printerName = _papplMainloopGetDefaultPrinter(http, defaultPrinter, sizeof(defaultPrinter))))
   {
-    std::fprintf(stderr, "%s: No default printer available.\n", base_name);
+    std::fprintf(stderr, "%s: No default printer available.\n", baseName);
     httpClose(http);
     return 1;
   }
@@ -206,7 +207,7 @@ int _papplMainloopShowOptions(const char *base_name, int num_options, cups_optio
   ipp_t *response = cupsDoRequest(http, request, resource);
   if (cupsLastError() != IPP_STATUS_OK)
   {
-    std::fprintf(stderr, "%s: Unable to get printer options: %s\n", base_name, cupsLastErrorString());
+    std::fprintf(stderr, "%s: Unable to get printer options: %s\n", baseName, cupsLastErrorString());
     ippDelete(response);
     httpClose(http);
     return 1;
