@@ -90,7 +90,8 @@ TextLanguage LanguageFromAcceptLanguage(const char *acceptLanguage)
     char code[3] = {0, 0, 0};
     for (int i = 0; i < 2 && std::isalpha(static_cast<unsigned char>(at[i])); ++i)
       code[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(at[i])));
-    bool whole = code[1] && (!at[2] || at[2] == '-' || at[2] == '_' || at[2] == ';' || at[2] == ',' || at[2] == ' ');
+    bool whole =
+        code[1] && (!at[2] || at[2] == '-' || at[2] == '_' || at[2] == ';' || at[2] == ',' || at[2] == ' ');
     for (std::size_t i = 0; whole && i < LanguageCodes.size(); ++i)
       if (!std::strcmp(code, LanguageCodes[i]))
         return static_cast<TextLanguage>(i);

@@ -15,11 +15,13 @@
 
 // libpappl's own helpers for its subcommands, exported though not declared
 // in its headers (PAPPL 1.3.1, built with libcups 2: cups_len_t is int).
-extern "C" {
-http_t *_papplMainloopConnect(const char *base_name, bool auto_start);
-http_t *_papplMainloopConnectURI(const char *base_name, const char *printer_uri, char *resource, std::size_t rsize);
-char *_papplMainloopGetDefaultPrinter(http_t *http, char *buffer, std::size_t bufsize);
-void _papplMainloopAddPrinterURI(ipp_t *request, const char *printer_name, char *resource, std::size_t rsize);
+extern "C"
+{
+  http_t *_papplMainloopConnect(const char *base_name, bool auto_start);
+  http_t *_papplMainloopConnectURI(const char *base_name, const char *printer_uri, char *resource,
+                                   std::size_t rsize);
+  char *_papplMainloopGetDefaultPrinter(http_t *http, char *buffer, std::size_t bufsize);
+  void _papplMainloopAddPrinterURI(ipp_t *request, const char *printer_name, char *resource, std::size_t rsize);
 }
 
 namespace
@@ -104,8 +106,7 @@ void PrintStandard(ipp_t *response, const char *name, const char *label)
     case IPP_TAG_ENUM:
       std::snprintf(value, sizeof(value), "%s", ippEnumString(name, ippGetInteger(supported, i)));
       break;
-    case IPP_TAG_RESOLUTION:
-    {
+    case IPP_TAG_RESOLUTION: {
       ipp_res_t units;
       int y, x = ippGetResolution(supported, i, &y, &units);
       if (x == y)
@@ -163,10 +164,9 @@ void PrintVendor(ipp_t *response, const VendorAttribute &attribute)
       print(number, attribute.Integers[i]);
     }
     break;
-  case VendorSyntax::Range:
-  {
-    std::string range = "any length from " + std::to_string(attribute.Low) + " to " + std::to_string(attribute.High) +
-                        " ms";
+  case VendorSyntax::Range: {
+    std::string range =
+        "any length from " + std::to_string(attribute.Low) + " to " + std::to_string(attribute.High) + " ms";
     if (known)
       range += " (default " + std::to_string(current) + " ms)";
     PrintValue(attribute.Name, "MS", range.c_str(), false);

@@ -59,7 +59,8 @@ constexpr std::array<StandardKeyword, 5> Orientations{{
 }};
 
 // The bit of a posted keyword, 0 when it is not one of the table's.
-template <std::size_t N> unsigned FindKeywordBit(const std::array<StandardKeyword, N> &table, const char *keyword)
+template <std::size_t N>
+unsigned FindKeywordBit(const std::array<StandardKeyword, N> &table, const char *keyword)
 {
   for (const StandardKeyword &entry : table)
     if (keyword && !std::strcmp(entry.Keyword, keyword))
@@ -100,7 +101,8 @@ void PutStandardSelect(pappl_client_t *client, const char *attribute, const std:
     char number[16];
     std::snprintf(number, sizeof(number), "%u", entry.Bit);
     StandardText(client, attribute, enumTexts ? number : entry.Keyword, text, sizeof(text));
-    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", entry.Keyword, entry.Bit == current ? " selected" : "");
+    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", entry.Keyword,
+                          entry.Bit == current ? " selected" : "");
     PutEscaped(client, text);
     papplClientHTMLPuts(client, "</option>");
   }

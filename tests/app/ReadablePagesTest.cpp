@@ -81,9 +81,10 @@ struct PpdTexts
 };
 
 // The receipt options of the PPD, as the printer application has them.
-const char *const ReceiptOptions[] = {"zelCutPosition", "zelCutDoc",     "zelCutPage",            "zelTopOfForm",
-                                      "zelBuzzer",      "zelBuzPattern", "zelBuzRepeat",          "zelDrawer1",
-                                      "zelDrawer2",     "zelTimeOfPulseDrawer1", "zelTimeOfPulseDrawer2"};
+const char *const ReceiptOptions[] = {
+    "zelCutPosition",       "zelCutDoc",    "zelCutPage", "zelTopOfForm", "zelBuzzer",
+    "zelBuzPattern",        "zelBuzRepeat", "zelDrawer1", "zelDrawer2",   "zelTimeOfPulseDrawer1",
+    "zelTimeOfPulseDrawer2"};
 
 std::vector<std::string> Choices(PpdTexts &texts, const char *option)
 {
@@ -387,7 +388,8 @@ TEST(ReadablePages, OptionsListingNamesEveryOptionAndValue)
                                                                : ippGetString(attr, i, nullptr));
     }
     for (const std::string &value : values)
-      EXPECT_NE(run.output.find("-o " + option + "=" + value + " "), std::string::npos) << value << "\n" << run.output;
+      EXPECT_NE(run.output.find("-o " + option + "=" + value + " "), std::string::npos) << value << "\n"
+                                                                                        << run.output;
   }
   EXPECT_GT(vendor, 0) << "the printer has no wj- attributes";
   // The PPD's words for them, and the sizes in millimetres.
