@@ -176,13 +176,14 @@ struct LanguageCase
   const char *name;
   const char *acceptLanguage;
   const char *ppdLanguage; // "" for the PPD's English texts
+  const char *screenshot;  // the docs' picture of the page, or null
 };
 
 const LanguageCase Languages[] = {
-    {"english", "en-US,en;q=0.9", ""},
-    {"german", "de-DE,de;q=0.9", "de"},
-    {"french", "fr", "fr"},
-    {"spanish", "es-ES,es;q=0.8,en;q=0.5", "es"},
+    {"english", "en-US,en;q=0.9", "", "printer-app-settings.png"},
+    {"german", "de-DE,de;q=0.9", "de", "printer-app-settings-de.png"},
+    {"french", "fr", "fr", nullptr},
+    {"spanish", "es-ES,es;q=0.8,en;q=0.5", "es", nullptr},
 };
 
 TEST(ReadablePages, SettingsPageInTheBrowsersLanguage)
@@ -217,7 +218,8 @@ TEST(ReadablePages, SettingsPageInTheBrowsersLanguage)
     EXPECT_EQ(Evaluate(web.browser, "Array.from(document.querySelectorAll('input[type=number]'))"
                                     ".filter(i => /^\\s*ms\\b/.test(i.nextSibling.textContent)).length"),
               "2");
-    SaveScreenshot(web.browser, std::string("printer-app-settings-") + language.name + ".png");
+    if (language.screenshot)
+      SaveScreenshot(web.browser, language.screenshot);
   }
 }
 
