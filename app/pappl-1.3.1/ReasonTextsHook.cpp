@@ -3,9 +3,8 @@
 // ends with one too: "Stopped, 1 job, default printer, Offline..".  The
 // executable defines papplClientGetLocString (libpappl calls it through its
 // PLT) and gives the reasons' texts without their own stop; every other
-// text is PAPPL's as it stands.
-#include <dlfcn.h>
-
+// text is PAPPL's as it stands.  A libpappl linked with
+// -Bsymbolic-functions would bypass this.
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,17 +12,10 @@
 
 #include <pappl/pappl.h>
 
+#include "NextSymbol.h"
+
 namespace
 {
-
-using GetLocStringFunction = const char *(*)(pappl_client_t *, const char *);
-
-GetLocStringFunction FindLibraryGetLocString()
-{
-  static GetLocStringFunction function =
-      reinterpret_cast<GetLocStringFunction>(dlsym(RTLD_NEXT, "papplClientGetLocString"));
-  return function;
-}
 
 constexpr char ReasonPrefix[] = "printer-state-reasons.";
 
@@ -48,7 +40,8 @@ const char *WithoutStop(const char *text)
 
 extern "C" const char *papplClientGetLocString(pappl_client_t *client, const char *s)
 {
-  GetLocStringFunction library = FindLibraryGetLocString();
+  static const auto library =
+      FindNextFunction<const char *(*)(pappl_client_t *, const char *)>("papplClientGetLocString");
   const char *text = library ? library(client, s) : s;
   if (!s || !text || std::strncmp(s, ReasonPrefix, sizeof(ReasonPrefix) - 1) || text == s)
     return text;
