@@ -321,6 +321,7 @@ TEST(ReadablePages, OfflineStatusEndsWithOneStop)
 {
   WebSetup web;
   ASSERT_EQ(StartWeb(web), "");
+  int port = web.app.device.port;
   wjtest::StopFakePrinter(web.app.device);
   // The command format is spooled, so Print-Job is answered at once.
   SubmitResult submitted = SubmitJob(web.app.uri, Bytes{0x0a}, "application/vnd.wj5300pos-command", {});
@@ -347,8 +348,10 @@ TEST(ReadablePages, OfflineStatusEndsWithOneStop)
     EXPECT_EQ(status.find(".."), std::string::npos) << status;
     EXPECT_NE(status.find("Offline."), std::string::npos) << status;
   }
+  // The printer back, so that the job ends and the server stops at once.
+  ASSERT_TRUE(wjtest::StartFakePrinter(web.app.device, port));
+  EXPECT_EQ(WaitForJobEnd(web.app.uri, submitted.jobId, 60), IPP_JSTATE_COMPLETED);
 }
-
 TEST(ReadablePages, OptionsListingNamesEveryOptionAndValue)
 {
   AppWithPrinter app;
