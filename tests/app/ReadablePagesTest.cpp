@@ -279,6 +279,8 @@ TEST(ReadablePages, SettingsFormKeepsTheSessionCheck)
   EXPECT_EQ(PrinterStrings(web.app.uri, "wj-cut-document-default"), std::vector<std::string>{"partial-after"});
 }
 
+// Each button, in English and German: the page's one heading, and an
+// answer that says what the printer was sent, which the stream shows.
 TEST(ReadablePages, DrawersPageSaysWhatItSent)
 {
   WebSetup web;
@@ -286,21 +288,26 @@ TEST(ReadablePages, DrawersPageSaysWhatItSent)
   std::string page = WebUrl(web.app.server, "/" + web.app.name + "/drawers");
   struct Action
   {
-    const char *button, *banner;
+    const char *acceptLanguage, *heading, *button, *banner;
     int drawer1, drawer2, buzzers;
   } actions[] = {
-      {"Open drawer 1", "Drawer 1: 100 ms pulse sent.", 1, 0, 0},
-      {"Open drawer 2", "Drawer 2: 100 ms pulse sent.", 0, 1, 0},
-      {"Test buzzer", "Buzzer: Pattern 1, timings 20 and 60, Once, sent.", 0, 0, 1},
+      {"en-US", "Drawers and buzzer", "Open drawer 1", "Drawer 1: 100 ms pulse sent.", 1, 0, 0},
+      {"en-US", "Drawers and buzzer", "Open drawer 2", "Drawer 2: 100 ms pulse sent.", 0, 1, 0},
+      {"en-US", "Drawers and buzzer", "Test buzzer", "Buzzer: Pattern 1, timings 20 and 60, Once, sent.", 0, 0, 1},
+      {"de", "Kassenschubladen und Summer", "Kassenschublade 2 öffnen",
+       "Kassenschublade 2: Impuls von 100 ms gesendet.", 0, 1, 0},
+      {"de", "Kassenschubladen und Summer", "Summer testen",
+       "Summer: Muster 1, Zeiten 20 und 60, Einmal, gesendet.", 0, 0, 1},
   };
   std::size_t connections = 0;
   for (const Action &action : actions)
   {
     SCOPED_TRACE(action.button);
+    ASSERT_TRUE(AskForLanguage(web.browser, action.acceptLanguage));
     ASSERT_TRUE(Navigate(web.browser, page));
     EXPECT_EQ(Evaluate(web.browser, "Array.from(document.querySelectorAll('h1, h2, h3'))"
                                     ".map(h => h.textContent.trim()).join('|')"),
-              "Drawers and buzzer");
+              action.heading);
     std::string click = "Array.from(document.querySelectorAll('input[type=submit]')).find(e => e.value === " +
                         JsString(action.button) + ").click()";
     ASSERT_TRUE(EvaluateAndWaitForLoad(web.browser, click));
