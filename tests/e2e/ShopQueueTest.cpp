@@ -37,13 +37,13 @@ constexpr const char *Model80 = "wj5300pos/wj5300pos.ppd";
 constexpr const char *Model58 = "wj5300pos/wj5300pos-58mm.ppd";
 
 // A started scheduler, or a skip or failure that says why not.
-#define START_SCHEDULER(s)                                                                                            \
-  do                                                                                                                  \
-  {                                                                                                                   \
-    std::string missing = MissingCupsProgram();                                                                       \
-    if (!missing.empty())                                                                                             \
-      GTEST_SKIP() << missing << " is not installed";                                                                 \
-    ASSERT_EQ(StartScheduler(s), "");                                                                                 \
+#define START_SCHEDULER(s)                                                                                        \
+  do                                                                                                              \
+  {                                                                                                               \
+    std::string missing = MissingCupsProgram();                                                                   \
+    if (!missing.empty())                                                                                         \
+      GTEST_SKIP() << missing << " is not installed";                                                             \
+    ASSERT_EQ(StartScheduler(s), "");                                                                             \
   } while (0)
 
 // Printed rows of a paper: all but the feed at the end of the last page.
@@ -187,14 +187,23 @@ std::string DefaultOptionsPage(const Scheduler &s, const std::string &queue, con
   std::string sid = first.substr(at + 13, first.find_first_of(";\r\n", at) - at - 13);
   std::string body = "org.cups.sid=" + sid + "&OP=set-printer-options&printer_name=" + queue;
   return HttpExchange(s.port, "POST /admin HTTP/1.0\r\nHost: 127.0.0.1\r\n"
-                              "Cookie: org.cups.sid=" + sid + "\r\n"
-                              "Accept-Language: " + language + "\r\n"
-                              "Content-Type: application/x-www-form-urlencoded\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                              "Cookie: org.cups.sid=" +
+                                  sid +
+                                  "\r\n"
+                                  "Accept-Language: " +
+                                  language +
+                                  "\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 // The web interface localizes the PPD with its translations for the
-// browser's language; lpoptions -l does not localize PPDs at all.
+// browser's language; lpoptions -l does not localize PPDs at all.  Each
+// group's heading too, "General" (the group libcups makes for the options
+// outside any group) among them.  The row of tab links above the headings
+// shows the PPD's own texts in every language: CUPS 2.4 fills it before it
+// localizes the PPD.
 TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
 {
   Scheduler s;
@@ -204,14 +213,22 @@ TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
   {
     const char *language;
     std::vector<std::string> texts;
+    std::vector<std::string> groups; // General, Receipt, Buzzer, Cash drawers
   };
   const std::vector<Case> cases = {
       {"de-DE,de;q=0.9",
        {"Papiergröße", "Breite", "Schnitt zwischen Seiten und Kopien", "Teilschnitt nach dem Druck",
-        "Summer aus (kein Summerbefehl)", "Stummes Muster", "Impulsdauer Kassenschublade 2"}},
-      {"fr-FR,fr;q=0.9", {"Coupe entre les pages et les copies", "Motif muet"}},
-      {"es-ES,es;q=0.9", {"Corte entre páginas y copias", "Patrón mudo"}},
-      {"en-US,en;q=0.9", {"Cut between pages and copies", "Buzzer off (no buzzer command)", "Pattern silent"}},
+        "Summer aus (kein Summerbefehl)", "Stummes Muster", "Impulsdauer Kassenschublade 2"},
+       {"Allgemein", "Beleg", "Summer", "Kassenschubladen"}},
+      {"fr-FR,fr;q=0.9",
+       {"Coupe entre les pages et les copies", "Motif muet"},
+       {"Général", "Ticket", "Avertisseur sonore", "Tiroirs-caisses"}},
+      {"es-ES,es;q=0.9",
+       {"Corte entre páginas y copias", "Patrón mudo"},
+       {"General", "Recibo", "Zumbador", "Cajones portamonedas"}},
+      {"en-US,en;q=0.9",
+       {"Cut between pages and copies", "Buzzer off (no buzzer command)", "Pattern silent"},
+       {"General", "Receipt", "Buzzer", "Cash drawers"}},
   };
   for (const Case &c : cases)
   {
@@ -220,6 +237,8 @@ TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
     ASSERT_EQ(page.compare(0, 12, "HTTP/1.0 200"), 0) << page.substr(0, 400);
     for (const std::string &text : c.texts)
       EXPECT_NE(page.find(text), std::string::npos) << text;
+    for (const std::string &group : c.groups)
+      EXPECT_NE(page.find("<H3 ALIGN=\"CENTER\">" + group + "</H3>"), std::string::npos) << group;
   }
 }
 
@@ -517,10 +536,12 @@ TEST(ShopQueue, PackageUpgradeRefreshesExistingQueues)
     std::vector<std::string> lines;
   };
   const std::vector<Expected> expected = {
-      {"old80", "WJ-5300 POS receipt printer, 80 mm roll",
+      {"old80",
+       "WJ-5300 POS receipt printer, 80 mm roll",
        {"*DefaultPageSize: 80x297mm", "*DefaultzelCutDoc: 4", "*DefaultzelCutPage: 0", "*cupsSNMPSupplies: False",
         "*PageSize 80x1000mm/", "*de.Translation zelCutPage/"}},
-      {"old58", "WJ-5300 POS receipt printer, 58 mm roll",
+      {"old58",
+       "WJ-5300 POS receipt printer, 58 mm roll",
        {"*DefaultPageSize: 58x210mm", "*DefaultzelBuzzer: 2", "*cupsSNMPSupplies: False", "*PageSize 58x1000mm/"}},
       {"new58", "WJ-5300 POS receipt printer, 58 mm roll", {"*DefaultPageSize: 58x150mm"}},
   };
