@@ -147,6 +147,9 @@ WriteHeader()
 *% spend seconds asking it by SNMP before every job.
 *cupsSNMPSupplies: False
 *cupsFilter2: "application/vnd.cups-raster application/vnd.wj5300pos-command 0 rastertowj5300pos"
+*% CUPS's test page (a PDF banner file) as a short receipt, not the frame
+*% round a whole 1 m page that the renderer would make of it.
+*cupsFilter2: "application/vnd.cups-pdf-banner application/vnd.wj5300pos-command 0 wj5300pos-testpage"
 *% The print head's width in dots.  CUPS passes custom sizes wider than the
 *% range above to the filter, which prints no band wider than this.
 *zelHeadDots: "${RollHeadDots[$roll]}"

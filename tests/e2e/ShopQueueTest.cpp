@@ -5,6 +5,8 @@
 // from an older PPD.
 #include "PrivateCupsd.h"
 
+#include "CommandStream.h"
+
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
@@ -239,6 +241,88 @@ TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
       EXPECT_NE(page.find(text), std::string::npos) << text;
     for (const std::string &group : c.groups)
       EXPECT_NE(page.find("<H3 ALIGN=\"CENTER\">" + group + "</H3>"), std::string::npos) << group;
+  }
+}
+
+// The id of the queue's first job, once the scheduler lists one; -1 if
+// none comes within the bound.
+int FirstJobId(const Scheduler &s, const std::string &queue)
+{
+  http_t *http = httpConnect2("127.0.0.1", s.port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+  if (!http)
+    return -1;
+  int id = -1;
+  for (int i = 0; i < 400 && id < 0; ++i)
+  {
+    cups_job_t *jobs = nullptr;
+    int count = cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    if (count > 0)
+      id = jobs[0].id;
+    cupsFreeJobs(count, jobs);
+    if (id < 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  httpClose(http);
+  return id;
+}
+
+// "Print Test Page" of the web interface: CUPS's test page file becomes a
+// short receipt, the head's width across, cut off at its end; the
+// renderer, which would frame the whole 1 m default page, never runs.
+TEST(ShopQueue, WebInterfaceTestPageIsAShortReceipt)
+{
+  Scheduler s;
+  START_SCHEDULER(s);
+  struct Model
+  {
+    const char *queue;
+    const char *model;
+    int headBytes;
+  };
+  const Model models[] = {{"receipt80", Model80, 72}, {"receipt58", Model58, 48}};
+  for (const Model &m : models)
+  {
+    SCOPED_TRACE(m.model);
+    std::string output = s.dir + "/" + m.queue + ".bin";
+    ASSERT_EQ(AddQueue(s, m.queue, "file://" + output, m.model), "");
+    std::string resource = std::string("/printers/") + m.queue;
+    std::string first = HttpExchange(s.port, "GET " + resource + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    std::size_t at = first.find("org.cups.sid=");
+    ASSERT_NE(at, std::string::npos) << first.substr(0, 400);
+    std::string sid = first.substr(at + 13, first.find_first_of(";\r\n", at) - at - 13);
+    std::string body = "org.cups.sid=" + sid + "&OP=print-test-page";
+    std::string sent = HttpExchange(s.port, "POST " + resource +
+                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                                                "Cookie: org.cups.sid=" +
+                                                sid +
+                                                "\r\n"
+                                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                "Content-Length: " +
+                                                std::to_string(body.size()) + "\r\n\r\n" + body);
+    ASSERT_EQ(sent.compare(0, 12, "HTTP/1.0 200"), 0) << sent.substr(0, 400);
+    int job = FirstJobId(s, m.queue);
+    ASSERT_GT(job, 0) << sent;
+    ASSERT_EQ(WaitForJob(s, m.queue, job), IPP_JSTATE_COMPLETED) << s.Log();
+
+    Bytes stream = ReadFileBytes(output);
+    StreamParse parse;
+    ASSERT_TRUE(ParseCommandStream(stream.data(), stream.size(), &parse)) << parse.error;
+    StreamSummary summary = SummariseStream(parse);
+    double millimetres = summary.rowsAdvanced * 25.4 / 203.0;
+    EXPECT_GT(millimetres, 20.0) << FormatSummary(summary);
+    EXPECT_LE(millimetres, 150.0) << FormatSummary(summary);
+    EXPECT_EQ(summary.partialCuts + summary.fullCuts, 1) << FormatSummary(summary);
+    auto end = std::find_if(parse.commands.begin(), parse.commands.end(),
+                            [](const StreamCommand &c) { return c.kind == CommandKind::DocumentEnd; });
+    ASSERT_NE(end, parse.commands.begin());
+    ASSERT_NE(end, parse.commands.end());
+    EXPECT_EQ(std::prev(end)->kind, CommandKind::FeedCutPartial) << "the cut ends the receipt";
+    EXPECT_EQ(summary.widestBandEnd, m.headBytes) << "the ruler spans the head";
+    std::string jobTag = "[Job " + std::to_string(job) + "] ";
+    EXPECT_NE(s.Log().find(jobTag + "Started filter " + s.dir + "/serverbin/filter/wj5300pos-testpage"),
+              std::string::npos)
+        << s.Log();
+    EXPECT_EQ(s.Log().find(jobTag + "Started filter /usr/lib/cups/filter/gstoraster"), std::string::npos);
   }
 }
 
