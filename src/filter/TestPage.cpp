@@ -162,14 +162,19 @@ std::string ReadBanner(int fd)
   return text;
 }
 
-// The roll's width in mm: the current page size's, to the nearest mm.
-int FindRollMillimetres(ppd_file_t *ppd)
+// The roll's width in mm: the widest custom size the PPD accepts, else the
+// current page size's, to the nearest mm.  Not the job's page size alone:
+// a custom size may be wider than the roll.
+int FindRollMillimetres(ppd_file_t *ppd, const PageStartJob &head)
 {
-  const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
-  const ppd_size_t *size = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
-  if (!size)
-    return 0;
-  return static_cast<int>(std::lround(static_cast<double>(size->width) * MillimetresPerInch / 72.0));
+  float width = head.MaxWidth;
+  if (!(width > 0.0f))
+  {
+    const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
+    const ppd_size_t *size = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
+    width = size ? size->width : 0.0f;
+  }
+  return static_cast<int>(std::lround(static_cast<double>(width) * MillimetresPerInch / 72.0));
 }
 
 } // namespace
@@ -257,7 +262,7 @@ int RunTestPageJob(int argc, char *argv[])
   text.PrinterName = printer ? printer : "(unknown)";
   PageStartJob head = ReadPageStartJob(ppd);
   text.HeadDots = head.HeadBytes > 0 ? head.HeadBytes * 8 : DefaultHeadDots;
-  int roll = FindRollMillimetres(ppd);
+  int roll = FindRollMillimetres(ppd, head);
   text.RollMillimetres = roll > 0 ? roll : 80;
   TestPageBitmap page = DrawTestPage(text);
 
