@@ -6,10 +6,11 @@
 // DNS-SD scheme unless PAPPL's client is connected to a running daemon, and
 // says why; everything else (USB, SNMP) is listed as before.
 #include <cstring>
-#include <dlfcn.h>
 
 #include <avahi-client/client.h>
 #include <pappl/pappl.h>
+
+#include "NextSymbol.h"
 
 // PAPPL's own DNS-SD client (dnssd.c), made on first use, null when Avahi
 // cannot be reached.
@@ -28,19 +29,13 @@ bool IsNetworkDiscoveryAvailable()
   return client && avahi_client_get_state(client) == AVAHI_CLIENT_S_RUNNING;
 }
 
-template <typename Function>
-Function NextSymbol(const char *name)
-{
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 } // namespace
 
 extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void *data,
                                 pappl_deverror_cb_t err_cb, void *err_data)
 {
   static const auto next =
-      NextSymbol<bool (*)(pappl_devtype_t, pappl_device_cb_t, void *, pappl_deverror_cb_t, void *)>(
+      FindNextFunction<bool (*)(pappl_devtype_t, pappl_device_cb_t, void *, pappl_deverror_cb_t, void *)>(
           "papplDeviceList");
   if (!next)
     return false;
@@ -58,7 +53,8 @@ extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, voi
 // device list only goes to the log.
 extern "C" void papplClientHTMLStartForm(pappl_client_t *client, const char *action, bool multipart)
 {
-  static const auto next = NextSymbol<void (*)(pappl_client_t *, const char *, bool)>("papplClientHTMLStartForm");
+  static const auto next =
+      FindNextFunction<void (*)(pappl_client_t *, const char *, bool)>("papplClientHTMLStartForm");
   if (!next)
     return;
   const char *uri = papplClientGetURI(client);
