@@ -1,9 +1,10 @@
-// Listing devices with no Avahi to be reached: the web "Add Printer" page
-// and the `devices` subcommand list what they can, say that network
-// discovery needs avahi-daemon, and the server answers the next request.
-// The listing also broadcasts SNMP on every network, so the check runs as a
-// child in a network namespace of its own that has only loopback (which
-// needs root); no system bus is named there.
+// Listing devices with no Avahi to be reached, either with no system bus or
+// with a bus that has no avahi-daemon on it (a private one): the web "Add
+// Printer" page and the `devices` subcommand list what they can, say that
+// network discovery needs avahi-daemon, and the server answers the next
+// request, a second listing too.  The listing also broadcasts SNMP on every
+// network, so the check runs as a child in a network namespace of its own
+// that has only loopback (which needs root).
 #include "Browser.h"
 #include "ProcessRunner.h"
 
@@ -22,7 +23,7 @@ using namespace wjapp;
 namespace
 {
 
-constexpr const char *ProbeVariable = "WJ_NO_AVAHI_PROBE";
+constexpr const char *ProbeVariable = "WJ_NO_AVAHI_PROBE"; // "no-bus" or "bus-without-avahi"
 constexpr const char *Needs = "network discovery needs avahi-daemon";
 
 // A network namespace with its loopback up; false when that is not allowed.
@@ -46,6 +47,26 @@ bool EnterLoopbackOnlyNetwork(std::string *error)
   return up;
 }
 
+// A message bus of its own as the server user, named as the system bus for
+// the processes started after it.
+std::string StartPrivateBus(Process &bus)
+{
+  std::string dir = PrivateDir("bus");
+  std::string socket = dir + "/bus";
+  ProcessLaunch launch;
+  launch.argv = {FindProgram("dbus-daemon"), "--session", "--nofork", "--address=unix:path=" + socket};
+  launch.cwd = dir;
+  launch.logPath = dir + "/log";
+  if (!StartProcess(bus, launch))
+    return "cannot start dbus-daemon";
+  for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i)
+    usleep(50000);
+  if (access(socket.c_str(), F_OK) != 0)
+    return "dbus-daemon made no socket: " + ReadFileText(launch.logPath);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+  return "";
+}
+
 bool ServerAnswers(const AppServer &server)
 {
   IppPtr response = SendRequest(SystemUri(server), IPP_OP_GET_SYSTEM_ATTRIBUTES, SystemUri(server));
@@ -62,13 +83,19 @@ TEST(DISABLED_NoAvahiProbe, InItsNamespace)
   std::string error;
   if (!EnterLoopbackOnlyNetwork(&error))
     GTEST_SKIP() << error;
+  Process bus;
+  if (std::string(std::getenv(ProbeVariable)) == "bus-without-avahi")
+  {
+    ASSERT_EQ(StartPrivateBus(bus), "");
+  }
   AppServer server;
   ASSERT_EQ(StartAppServer(server), "");
 
+  Browser browser;
+  ASSERT_EQ(StartBrowser(browser), "");
+  for (int visit = 1; visit <= 2; ++visit)
   {
-    SCOPED_TRACE("web Add Printer");
-    Browser browser;
-    ASSERT_EQ(StartBrowser(browser), "");
+    SCOPED_TRACE("web Add Printer, visit " + std::to_string(visit));
     EXPECT_TRUE(Navigate(browser, WebUrl(server, "/addprinter"))) << server.Log();
     std::string text = Evaluate(browser, "document.body ? document.body.innerText : ''");
     EXPECT_NE(text.find(Needs), std::string::npos) << text;
@@ -86,6 +113,8 @@ TEST(DISABLED_NoAvahiProbe, InItsNamespace)
     EXPECT_NE(devices.output.find(Needs), std::string::npos) << devices.output;
     EXPECT_TRUE(ServerAnswers(server)) << server.Log();
   }
+  StopAppServer(server);
+  StopProcess(bus);
 }
 
 TEST(NoAvahi, ListingSaysSoAndTheServerStaysUp)
@@ -94,13 +123,19 @@ TEST(NoAvahi, ListingSaysSoAndTheServerStaysUp)
   ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
   ASSERT_GT(length, 0);
   path[length] = '\0';
-  wjtest::ProgramRun run({path, "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_NoAvahiProbe.*"},
-                         {std::string(ProbeVariable) + "=1", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"},
-                         "", 120);
-  wjtest::ProgramResult result = wjtest::RunProgram(run);
-  std::string output(result.out.begin(), result.out.end());
-  if (output.find("[  SKIPPED ]") != std::string::npos && output.find("unshare") != std::string::npos)
-    GTEST_SKIP() << "no network namespace of our own: " << output;
-  EXPECT_EQ(result.status, 0) << output << result.err;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  for (const char *probe : {"no-bus", "bus-without-avahi"})
+  {
+    SCOPED_TRACE(probe);
+    // A bus address that leads nowhere, unless the probe starts a bus.
+    wjtest::ProgramRun run(
+        {path, "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_NoAvahiProbe.*"},
+        {std::string(ProbeVariable) + "=" + probe, "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"}, "", 120);
+    wjtest::ProgramResult result = wjtest::RunProgram(run);
+    std::string output(result.out.begin(), result.out.end());
+    if (output.find("[  SKIPPED ]") != std::string::npos && output.find("unshare") != std::string::npos)
+      GTEST_SKIP() << "no network namespace of our own: " << output;
+    EXPECT_FALSE(result.timedOut) << output;
+    EXPECT_EQ(result.status, 0) << output << result.err;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  }
 }
