@@ -260,8 +260,11 @@ std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename)
       StartGhostscript(job,
                        {"gs", "-q", "-dSAFER", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH",
                         std::string("--permit-file-read=") + filename, std::string("-sFile=") + filename, "-c",
-                        "File (r) file runpdfbegin 1 1 pdfpagecount { pdfgetpage dup /MediaBox pget pop "
-                        "aload pop 3 -1 roll sub 3 1 roll exch sub =only ( ) print =only ( ) print "
+                        // The interpreter's own warnings also go to standard
+                        // output: the lines wanted are marked.
+                        "File (r) file runpdfbegin (wj-pages ) print pdfpagecount = "
+                        "1 1 pdfpagecount { pdfgetpage dup /MediaBox pget pop aload pop 3 -1 roll sub 3 1 roll "
+                        "exch sub (wj-page ) print =only ( ) print =only ( ) print "
                         "/Rotate pget { = } { 0 = } ifelse } for quit"},
                        pipeFds[1], messages);
   close(pipeFds[1]);
@@ -280,17 +283,24 @@ std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename)
   unlink(messages.c_str());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return {};
-  const char *at = text.c_str();
-  for (;;)
+  long count = -1;
+  std::size_t start = 0;
+  while (start < text.size())
   {
-    double width = 0.0, length = 0.0;
-    int rotate = 0, used = 0;
-    if (std::sscanf(at, "%lf %lf %d\n%n", &width, &length, &rotate, &used) != 3 || used <= 0)
-      break;
-    at += used;
-    bool turned = ((rotate % 360 + 360) % 360) == 90 || ((rotate % 360 + 360) % 360) == 270;
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    double width = 0.0, length = 0.0, rotate = 0.0;
+    if (std::sscanf(line.c_str(), "wj-pages %ld", &count) == 1)
+      continue;
+    if (std::sscanf(line.c_str(), "wj-page %lf %lf %lf", &width, &length, &rotate) != 3)
+      continue;
+    long quarter = (static_cast<long>(rotate) % 360 + 360) % 360;
+    bool turned = quarter == 90 || quarter == 270;
     pages.push_back(turned ? PdfPage{length, width} : PdfPage{width, length});
   }
+  if (count <= 0 || static_cast<std::size_t>(count) != pages.size())
+    return {};
   return pages;
 }
 

@@ -130,4 +130,78 @@ TEST(FitToHead, EdgeMarksOfAnOverWidePageLandOnTheHeadsEdges)
   }
 }
 
+// Three pages of one PDF, each fitted by its own size: an over-wide page,
+// a page of the 58 mm roll's size (printed at its size: its marks, 12 dots
+// in from the head's edges, land on the head's second and last but one
+// byte), the over-wide page again.
+constexpr const char *MixedPages = R"(%!PS
+/wide { << /PageSize [283.46 340.16] >> setpagedevice
+  0 0 8.5 340.16 rectfill 274.96 0 8.5 340.16 rectfill showpage } def
+wide
+<< /PageSize [164.41 226.77] >> setpagedevice
+18.37 0 8.5 226.77 rectfill 137.28 0 8.5 226.77 rectfill showpage
+wide
+)";
+
+TEST(FitToHead, EachPdfPageIsFittedByItsOwnSize)
+{
+  std::string dir = PrivateDir("mixed");
+  WriteBytes(dir + "/mixed.ps", Bytes(MixedPages, MixedPages + std::char_traits<char>::length(MixedPages)));
+  ProcessLaunch launch;
+  launch.argv = {FindProgram("gs"),
+                 "-q",
+                 "-dSAFER",
+                 "-dBATCH",
+                 "-dNOPAUSE",
+                 "-sDEVICE=pdfwrite",
+                 "-sOutputFile=" + dir + "/mixed.pdf",
+                 dir + "/mixed.ps"};
+  launch.cwd = dir;
+  ASSERT_EQ(RunAsServerUser(launch, 60).status, 0);
+  Bytes document = ReadFileBytes(dir + "/mixed.pdf");
+  ASSERT_FALSE(document.empty());
+
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_58mm"), "");
+  std::string error;
+  PageGeometry geometry = FindMedia(app.uri, 5800, 15000, &error);
+  ASSERT_EQ(error, "");
+  PrintedJob job = PrintAndCollect(app.uri, app.device, document, "application/pdf", MediaAttributes(geometry));
+  ASSERT_EQ(job.error, "") << app.server.Log();
+  Paper paper = DecodeStream(job.bytes);
+  ASSERT_TRUE(paper.ok) << paper.error;
+
+  // Each page is a run of rows whose ink spans the same bytes; between
+  // them only the feed of the page cut.
+  struct Band
+  {
+    std::pair<int, int> inked;
+    int rows;
+  };
+  std::vector<Band> bands;
+  for (const Bytes &row : InkRows(paper))
+  {
+    std::pair<int, int> inked = InkedByteRange({row});
+    if (inked.first < 0)
+      continue;
+    if (bands.empty() || bands.back().inked != inked)
+      bands.push_back({inked, 0});
+    ++bands.back().rows;
+  }
+  std::string found;
+  for (const Band &band : bands)
+    found += " (" + std::to_string(band.inked.first) + ".." + std::to_string(band.inked.second) + ") x " +
+             std::to_string(band.rows);
+  ASSERT_EQ(bands.size(), 3u) << found;
+  // 100 x 120 mm fitted to the 48 mm head; 80 mm at 203 dpi.
+  const int wideRows = 384 * 120 / 100, rollRows = 639;
+  const Band expected[] = {{{0, 47}, wideRows}, {{1, 46}, rollRows}, {{0, 47}, wideRows}};
+  for (std::size_t i = 0; i < 3; ++i)
+  {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    EXPECT_EQ(bands[i].inked, expected[i].inked);
+    EXPECT_NEAR(bands[i].rows, expected[i].rows, 4);
+  }
+}
+
 } // namespace
