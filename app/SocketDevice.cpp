@@ -116,7 +116,9 @@ bool Connect(pappl_device_t *device, SocketConnection &connection)
   int status = getaddrinfo(connection.Host.c_str(), connection.Port.c_str(), &hints, &addresses);
   if (status != 0)
   {
-    NoteProblem(device, connection, "Unable to look up the printer's address '" + connection.Host + "': " + gai_strerror(status) + ".");
+    NoteProblem(device, connection,
+                "Unable to look up the printer's address '" + connection.Host + "': " + gai_strerror(status) +
+                    ".");
     return false;
   }
   int error = 0;
