@@ -1,9 +1,11 @@
 // The queue across a stop, a restart and a crash, and printers that go
-// away: a stop with a job waiting for its printer, a server killed while a
-// job prints, a printer that resets or never reads, an open job whose
-// document never comes, a second server on the same state.  Receipts go
-// in the printer's own command format, which reaches the fake printer as
-// it is sent, so each connection shows which job it carried.
+// away: a stop with a job waiting for its printer (by signal and by the
+// shutdown subcommand), a cancel after the restart, a server killed while
+// a job prints, a printer that resets or never reads, one that goes away
+// with a job queued behind, an open job whose document never comes,
+// Send-Document to a closed job, a second server on the same state.
+// Receipts go in the printer's own command format, which reaches the fake
+// printer as it is sent, so each connection shows which job it carried.
 #include "AppHarness.h"
 
 #include <gtest/gtest.h>
