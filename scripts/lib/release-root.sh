@@ -81,19 +81,38 @@ ReleaseRootRecipe() { # release, layer
   echo "$text"
 }
 
-ReleaseRootMake() { # release: makes both layers
-  local release=$1 dir log=$RELEASE_ROOT_CACHE/logs
-  rm -rf "$RELEASE_ROOT_CACHE/make-$release"-?????? # left by an interrupted maker; the lock is ours
-  dir=$(mktemp -d "$RELEASE_ROOT_CACHE/make-$release-XXXXXX")
+# Packs a made root as a layer's tarball, with the recipe it was made by.
+ReleaseRootKeep() { # dir, release, layer
+  [ -n "$1" ] && [ "$1" != / ] || return 1
+  rm -rf "$1"/tmp/* "$1"/root/.cache
+  tar -C "$1" --numeric-owner -cf "$RELEASE_ROOT_CACHE/$2-$3.tar.new" .
+  mv "$RELEASE_ROOT_CACHE/$2-$3.tar.new" "$RELEASE_ROOT_CACHE/$2-$3.tar"
+  ReleaseRootRecipe "$2" "$3" >"$RELEASE_ROOT_CACHE/$2-$3.stamp"
+  ReleaseRootSay "$2 $3 root kept as $RELEASE_ROOT_CACHE/$2-$3.tar ($(du -h "$RELEASE_ROOT_CACHE/$2-$3.tar" | cut -f1))"
+}
+
+ReleaseRootMake() { # release, layer
+  local release=$1 layer=$2 dir log=$RELEASE_ROOT_CACHE/logs/$1-$2.log
+  dir=$(mktemp -d "$RELEASE_ROOT_CACHE/make-$release-$layer-XXXXXX")
+  [ -n "$dir" ] && [ -d "$dir" ] || return 1 # everything below writes into it
   chmod 755 "$dir"
-  ReleaseRootSay "making the $release roots in $dir (debootstrap, a few minutes)"
-  debootstrap --variant=minbase "$release" "$dir" "$RELEASE_ROOT_MIRROR" >"$log/debootstrap-$release.log" 2>&1 ||
-    { tail -n 30 "$log/debootstrap-$release.log" >&2; rm -rf "$dir"; return 1; }
-  cat >"$dir/etc/apt/sources.list" <<EOF
-deb $RELEASE_ROOT_MIRROR $release main
-deb $RELEASE_ROOT_MIRROR $release-updates main
-deb $RELEASE_ROOT_SECURITY_MIRROR $release-security main
-EOF
+  if [ "$layer" = build ]; then
+    ReleaseRootSay "making the $release build root in $dir (its packages, a few minutes)"
+    tar -C "$dir" --numeric-owner -xf "$RELEASE_ROOT_CACHE/$release-base.tar"
+    chmod 755 "$dir"
+    if ! RELEASE_ROOT_HERE=/ ReleaseRootChroot "$dir" \
+        "apt-get install -y -qq --no-install-recommends $(PackageBuildNeeds) && apt-get clean" >"$log" 2>&1; then
+      tail -n 30 "$log" >&2; rm -rf "$dir"; return 1
+    fi
+    ReleaseRootKeep "$dir" "$release" build
+    rm -rf "$dir"
+    return
+  fi
+  ReleaseRootSay "making the $release base root in $dir (debootstrap, a minute or two)"
+  debootstrap --variant=minbase "$release" "$dir" "$RELEASE_ROOT_MIRROR" >"$log" 2>&1 ||
+    { tail -n 30 "$log" >&2; rm -rf "$dir"; return 1; }
+  printf 'deb %s %s main\n' "$RELEASE_ROOT_MIRROR" "$release" "$RELEASE_ROOT_MIRROR" "$release-updates" \
+    "$RELEASE_ROOT_SECURITY_MIRROR" "$release-security" >"$dir/etc/apt/sources.list"
   # No service starts inside a root.
   printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
   chmod 755 "$dir/usr/sbin/policy-rc.d"
@@ -101,29 +120,16 @@ EOF
   local foreign
   foreign=$(printf 'dpkg --add-architecture %s && ' $RELEASE_ROOT_FOREIGN)
   if ! RELEASE_ROOT_HERE=/ ReleaseRootChroot "$dir" \
-      "${foreign}apt-get update -qq && apt-get upgrade -y -qq && apt-get clean" >"$log/base-$release.log" 2>&1; then
-    tail -n 30 "$log/base-$release.log" >&2; rm -rf "$dir"; return 1
+      "${foreign}apt-get update -qq && apt-get upgrade -y -qq && apt-get clean" >>"$log" 2>&1; then
+    tail -n 30 "$log" >&2; rm -rf "$dir"; return 1
   fi
-  rm -rf "$dir"/tmp/* "$dir"/root/.cache
-  tar -C "$dir" --numeric-owner -cf "$RELEASE_ROOT_CACHE/$release-base.tar.new" .
-  mv "$RELEASE_ROOT_CACHE/$release-base.tar.new" "$RELEASE_ROOT_CACHE/$release-base.tar"
-  ReleaseRootRecipe "$release" base >"$RELEASE_ROOT_CACHE/$release-base.stamp"
-  if ! RELEASE_ROOT_HERE=/ ReleaseRootChroot "$dir" \
-      "apt-get install -y -qq --no-install-recommends $(PackageBuildNeeds) && apt-get clean" >"$log/build-$release.log" 2>&1; then
-    tail -n 30 "$log/build-$release.log" >&2; rm -rf "$dir"; return 1
-  fi
-  rm -rf "$dir"/tmp/* "$dir"/root/.cache
-  tar -C "$dir" --numeric-owner -cf "$RELEASE_ROOT_CACHE/$release-build.tar.new" .
-  mv "$RELEASE_ROOT_CACHE/$release-build.tar.new" "$RELEASE_ROOT_CACHE/$release-build.tar"
-  ReleaseRootRecipe "$release" build >"$RELEASE_ROOT_CACHE/$release-build.stamp"
+  ReleaseRootKeep "$dir" "$release" base
   rm -rf "$dir"
-  ReleaseRootSay "$release roots kept: $(du -h "$RELEASE_ROOT_CACHE/$release-base.tar" | cut -f1) base," \
-    "$(du -h "$RELEASE_ROOT_CACHE/$release-build.tar" | cut -f1) build"
 }
 
-# Makes the release's roots unless both are current.
-ReleaseRootEnsure() { # release
-  local release=$1 layer stale=false
+# Makes a release's layer (and the base below it) unless current.
+ReleaseRootEnsure() { # release, layer
+  local release=$1 layer want lock status=0
   [ "$(id -u)" -eq 0 ] || { ReleaseRootSay "needs root (debootstrap, mount, chroot)"; return 1; }
   for tool in debootstrap unshare chroot tar flock; do
     command -v "$tool" >/dev/null || { ReleaseRootSay "needs $tool (bash scripts/install-deps.sh package)"; return 1; }
@@ -131,17 +137,19 @@ ReleaseRootEnsure() { # release
   mkdir -p "$RELEASE_ROOT_CACHE/logs"
   exec {lock}>"$RELEASE_ROOT_CACHE/lock-$release"
   flock "$lock" # one maker at a time; runs then share the tarballs
-  for layer in base build; do
+  # Left by an interrupted maker (the lock is ours) or a run killed outright.
+  find "$RELEASE_ROOT_CACHE" -maxdepth 1 -name "make-$release-*" -exec rm -rf --one-file-system {} +
+  find "$RELEASE_ROOT_CACHE" -maxdepth 1 -name "run-$release-*" -mmin +1440 -exec rm -rf --one-file-system {} +
+  want=base
+  [ "$2" = build ] && want="base build"
+  for layer in $want; do
     if [ ! -f "$RELEASE_ROOT_CACHE/$release-$layer.tar" ] ||
         [ "$(cat "$RELEASE_ROOT_CACHE/$release-$layer.stamp" 2>/dev/null)" != "$(ReleaseRootRecipe "$release" "$layer")" ] ||
-        [ -n "$(find "$RELEASE_ROOT_CACHE/$release-$layer.tar" -mtime +"$RELEASE_ROOT_MAX_AGE_DAYS")" ]; then
-      stale=true
+        [ -n "$(find "$RELEASE_ROOT_CACHE/$release-$layer.tar" -mtime +"$RELEASE_ROOT_MAX_AGE_DAYS")" ] ||
+        [ "$RELEASE_ROOT_CACHE/$release-base.tar" -nt "$RELEASE_ROOT_CACHE/$release-$layer.tar" ]; then
+      ReleaseRootMake "$release" "$layer" || { status=1; break; }
     fi
   done
-  # Copies of runs that were killed outright.
-  find "$RELEASE_ROOT_CACHE" -maxdepth 1 -name "run-$release-*" -mmin +1440 -exec rm -rf --one-file-system {} + 2>/dev/null || true
-  local status=0
-  $stale && { ReleaseRootMake "$release" || status=$?; }
   exec {lock}>&-
   return "$status"
 }
@@ -150,8 +158,9 @@ ReleaseRootEnsure() { # release
 # current folder, which the root shares.  Status: the command's.
 ReleaseRootRun() { # release, layer, shell command
   local release=$1 layer=$2 command=$3 root status=0
-  ReleaseRootEnsure "$release" || return 1
+  ReleaseRootEnsure "$release" "$layer" || return 1
   root=$(mktemp -d "$RELEASE_ROOT_CACHE/run-$release-XXXXXX")
+  [ -n "$root" ] && [ -d "$root" ] || return 1
   tar -C "$root" --numeric-owner -xf "$RELEASE_ROOT_CACHE/$release-$layer.tar"
   chmod 755 "$root"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
