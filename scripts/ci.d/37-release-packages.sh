@@ -11,8 +11,8 @@
 #     release's archive;
 #   - each application package's program still exports the functions it
 #     hooks (scripts/lib/deb-checks.sh).
-# And, to show that the install check can fail: bookworm's armhf driver
-# does not install on trixie, whose armhf libraries (libcups2t64 and the
+# And, to show that the install check can fail: bookworm's armhf packages
+# do not install on trixie, whose armhf libraries (libcups2t64 and the
 # rest) provide no old name.
 #
 # The roots (scripts/lib/release-root.sh) are made the first time, with
@@ -67,18 +67,10 @@ for release in "${releases[@]}"; do
   fi
 
   section "$release: apt-get install -s in a fresh $release root with arm64 and armhf"
-  check="status=0 && for deb in ${debs[*]}; do
-      if out=\$(apt-get install -s \"./\$deb\" 2>&1); then
-        echo \"installable: \$deb (\$(grep -c '^Inst ' <<<\"\$out\") packages)\"
-      else echo \"\$out\"; echo \"NOT installable: \$deb\" >&2; status=1; fi
-    done"
-  if [ "$release" = trixie ]; then
-    # bookworm's armhf driver: its libcups2:armhf is not in trixie.
-    check="$check; if apt-get install -s ./$(ls build-deb-bookworm-armhf/printer-driver-wj5300pos_*.deb) >/dev/null 2>&1; then
-        echo 'bookworm armhf driver installs on trixie: the check shows nothing' >&2; status=1
-      else echo 'not installable, as expected: bookworm armhf driver on trixie'; fi"
-  fi
-  ReleaseRootRun "$release" base "$check; exit \$status" || fail "$release's packages do not all install on $release"
+  check=("${debs[@]}")
+  # bookworm's armhf packages: their libcups2:armhf is not in trixie.
+  if [ "$release" = trixie ]; then check+=($(ls build-deb-bookworm-armhf/*.deb | sed "s/^/!/")); fi
+  ReleaseRootRun "$release" base ". scripts/lib/deb-checks.sh && AptCanInstall ${check[*]}" || fail "$release's packages do not all install on $release"
 
   for deb in "${debs[@]}"; do
     [ "$(dpkg-deb -f "$deb" Package)" = wj5300pos-printer-app ] || continue

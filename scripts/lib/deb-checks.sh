@@ -52,3 +52,37 @@ LintianNoErrors() { # deb...
   done
   return "$status"
 }
+
+# Whether apt could install each package here, with what this machine's
+# sources offer: `apt-get install -s ./PACKAGE`, one package at a time, a
+# few at once (each takes seconds of one core: apt rebuilds its cache with
+# the package in it).  Prints one line a package and apt's reasons for any
+# that cannot be installed; returns 1 if any cannot.  A package named with
+# a leading "!" must NOT be installable.
+AptCanInstall() { # [!]deb...
+  local dir deb name status=0
+  dir=$(mktemp -d)
+  for deb in "$@"; do echo "$deb"; done | xargs -d '\n' -P "${JOBS:-$(nproc)}" -I{} bash -c '
+    deb=$1 out=$2/$(basename "${1#!}")
+    if LC_ALL=C apt-get install -s "./${deb#!}" >"$out.log" 2>&1; then echo 0 >"$out.status"; else echo 1 >"$out.status"; fi' \
+    sh {} "$dir"
+  for deb in "$@"; do
+    name=$dir/$(basename "${deb#!}")
+    if [ "$(cat "$name.status")" = 0 ]; then
+      if [ "${deb:0:1}" = '!' ]; then
+        echo "installable, but must not be: ${deb#!}" >&2
+        status=1
+      else
+        echo "installable: $deb ($(grep -c '^Inst ' "$name.log") packages with it)"
+      fi
+    elif [ "${deb:0:1}" = '!' ]; then
+      echo "not installable, as meant: ${deb#!} ($(grep -m1 'Depends:' "$name.log" | sed 's/^ *//'))"
+    else
+      sed 's/^/  /' "$name.log"
+      echo "NOT installable: $deb" >&2
+      status=1
+    fi
+  done
+  rm -rf "$dir"
+  return "$status"
+}
