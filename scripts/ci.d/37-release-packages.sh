@@ -69,7 +69,9 @@ for release in "${releases[@]}"; do
   section "$release: apt-get install -s in a fresh $release root with arm64 and armhf"
   check=("${debs[@]}")
   # bookworm's armhf packages: their libcups2:armhf is not in trixie.
-  if [ "$release" = trixie ]; then check+=($(ls build-deb-bookworm-armhf/*.deb | sed "s/^/!/")); fi
+  if [ "$release" = trixie ]; then
+    for deb in build-deb-bookworm-armhf/*.deb; do check+=("!$deb"); done
+  fi
   ReleaseRootRun "$release" base ". scripts/lib/deb-checks.sh && AptCanInstall ${check[*]}" || fail "$release's packages do not all install on $release"
 
   for deb in "${debs[@]}"; do

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the package stages (scripts/ci.d/20, 25, 35, 37): checks of a
 # built Debian package that more than one stage makes.  Each prints what
 # is wrong on standard error and returns 1.
@@ -62,6 +63,7 @@ LintianNoErrors() { # deb...
 AptCanInstall() { # [!]deb...
   local dir deb name status=0
   dir=$(mktemp -d)
+  # shellcheck disable=SC2016 # expanded by the inner shell
   for deb in "$@"; do echo "$deb"; done | xargs -d '\n' -P "${JOBS:-$(nproc)}" -I{} bash -c '
     deb=$1 out=$2/$(basename "${1#!}")
     if LC_ALL=C apt-get install -s "./${deb#!}" >"$out.log" 2>&1; then echo 0 >"$out.status"; else echo 1 >"$out.status"; fi' \

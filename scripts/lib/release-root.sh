@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/package.sh and scripts/ci.d/37-release-packages.sh.
 # Debian roots of one release (bookworm: Debian 12, trixie: Debian 13) to
 # build the packages against that release's libraries, and to see whether
@@ -118,6 +119,7 @@ ReleaseRootMake() { # release, layer
   chmod 755 "$dir/usr/sbin/policy-rc.d"
   cp /etc/resolv.conf "$dir/etc/resolv.conf"
   local foreign
+  # shellcheck disable=SC2086 # one command an architecture
   foreign=$(printf 'dpkg --add-architecture %s && ' $RELEASE_ROOT_FOREIGN)
   if ! RELEASE_ROOT_HERE=/ ReleaseRootChroot "$dir" \
       "${foreign}apt-get update -qq && apt-get upgrade -y -qq && apt-get clean" >>"$log" 2>&1; then
