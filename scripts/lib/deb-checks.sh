@@ -65,8 +65,9 @@ AptCanInstall() { # [!]deb...
   dir=$(mktemp -d)
   # shellcheck disable=SC2016 # expanded by the inner shell
   for deb in "$@"; do echo "$deb"; done | xargs -d '\n' -P "${JOBS:-$(nproc)}" -I{} bash -c '
-    deb=$1 out=$2/$(basename "${1#!}")
-    if LC_ALL=C apt-get install -s "./${deb#!}" >"$out.log" 2>&1; then echo 0 >"$out.status"; else echo 1 >"$out.status"; fi' \
+    path=${1#!} out=$2/$(basename "${1#!}")
+    case $path in /*) ;; *) path=./$path ;; esac # apt takes a path, not a name
+    if LC_ALL=C apt-get install -s "$path" >"$out.log" 2>&1; then echo 0 >"$out.status"; else echo 1 >"$out.status"; fi' \
     sh {} "$dir"
   for deb in "$@"; do
     name=$dir/$(basename "${deb#!}")
@@ -78,7 +79,14 @@ AptCanInstall() { # [!]deb...
         echo "installable: $deb ($(grep -c '^Inst ' "$name.log") packages with it)"
       fi
     elif [ "${deb:0:1}" = '!' ]; then
-      echo "not installable, as meant: ${deb#!} ($(grep -m1 'Depends:' "$name.log" | sed 's/^ *//'))"
+      # For want of a dependency, not because apt could not run.
+      if grep -q 'Depends: .* but it is not installable' "$name.log"; then
+        echo "not installable, as meant: ${deb#!} ($(grep -m1 'Depends:' "$name.log" | sed 's/^ *//'))"
+      else
+        sed 's/^/  /' "$name.log"
+        echo "apt failed on ${deb#!} for another reason than a dependency" >&2
+        status=1
+      fi
     else
       sed 's/^/  /' "$name.log"
       echo "NOT installable: $deb" >&2
