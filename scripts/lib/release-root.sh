@@ -157,18 +157,22 @@ ReleaseRootEnsure() { # release, layer
 }
 
 # Runs a shell command in a fresh copy of a release's layer, from the
-# current folder, which the root shares.  Status: the command's.
-ReleaseRootRun() { # release, layer, shell command
-  local release=$1 layer=$2 command=$3 root status=0
-  ReleaseRootEnsure "$release" "$layer" || return 1
+# current folder, which the root shares.  Status: the command's.  A
+# subshell, so that its traps are its own: the copy goes also when the run
+# is interrupted.
+ReleaseRootRun() ( # release, layer, shell command
+  release=$1 layer=$2 command=$3 root='' status=0
+  ReleaseRootEnsure "$release" "$layer" || exit 1
   root=$(mktemp -d "$RELEASE_ROOT_CACHE/run-$release-XXXXXX")
-  [ -n "$root" ] && [ -d "$root" ] || return 1
+  [ -n "$root" ] && [ -d "$root" ] || exit 1
+  # The mounts live in the run's namespace only: here the copy holds just
+  # its own files (the checkout is on the same file system, so
+  # --one-file-system alone would not keep rm out of a bind mount).
+  trap 'if grep -q " ${root}[/ ]" /proc/self/mounts; then ReleaseRootSay "mounts under $root, not removing it"; else rm -rf --one-file-system "$root"; fi' EXIT
+  trap 'exit 130' INT TERM HUP
   tar -C "$root" --numeric-owner -xf "$RELEASE_ROOT_CACHE/$release-$layer.tar"
   chmod 755 "$root"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   RELEASE_ROOT_HERE=$PWD ReleaseRootChroot "$root" "$command" || status=$?
-  # The mounts went with the run's namespace: only the root's own files
-  # are left to remove, never the checkout.
-  rm -rf --one-file-system "$root"
-  return "$status"
-}
+  exit "$status"
+)
