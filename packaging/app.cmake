@@ -27,7 +27,7 @@ set(CPACK_DEBIAN_APP_PACKAGE_SECTION net)
 # libpappl1 and libcups2 come from dpkg-shlibdeps; Ghostscript renders PDF.
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "ghostscript")
 # Without avahi-daemon the application finds no network printer and
-# advertises nothing (it runs, and says so).
+# advertises none.
 set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "avahi-daemon")
 set(CPACK_DEBIAN_APP_PACKAGE_ENHANCES "")
 set(CPACK_DEBIAN_APP_DESCRIPTION
