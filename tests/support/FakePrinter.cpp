@@ -152,6 +152,10 @@ void StopFakePrinter(FakePrinter &printer)
 {
   if (printer.listenFd < 0)
     return;
+  // A printer switched off takes no new connection from this instant: a
+  // connection the application opens while the open ones are reset must be
+  // refused, not accepted and then reset with the listener.
+  shutdown(printer.listenFd, SHUT_RDWR);
   char wake = 1;
   if (write(printer.wakeFds[1], &wake, 1) != 1)
     std::abort(); // a pipe of our own that nothing else writes to
