@@ -260,7 +260,7 @@ int RunTestPageJob(int argc, char *argv[])
     text.Heading = std::string("Job ") + argv[1] + ": " + argv[3];
   const char *printer = std::getenv("PRINTER");
   text.PrinterName = printer ? printer : "(unknown)";
-  PageStartJob head = ReadPageStartJob(ppd);
+  PageStartJob head = ReadPageStartJob(ppd, nullptr);
   text.HeadDots = head.HeadBytes > 0 ? head.HeadBytes * 8 : DefaultHeadDots;
   int roll = FindRollMillimetres(ppd, head);
   text.RollMillimetres = roll > 0 ? roll : 80;
