@@ -385,3 +385,39 @@ TEST(CupsfilterChain, PagesWiderThanTheRollPrintTheHeadsWidth)
 }
 
 } // namespace
+
+namespace
+{
+
+// The copies argument comes from the scheduler as text; counts beyond the
+// int range must not wrap into a small count, and what is no count prints
+// once.
+TEST(TestPageProgram, CopiesAreHeldInRange)
+{
+  const std::string banner = "/usr/share/cups/data/testprint";
+  if (access(banner.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "CUPS's test page file is not installed";
+  std::string dir = MakeTempDir("copies", SchedulerCanEnter);
+  std::string program = MakeServerBin(dir) + "/filter/wj5300pos-testpage";
+  struct Copies
+  {
+    const char *argument;
+    std::size_t printed;
+  };
+  const Copies cases[] = {{"2", 2},           {"0", 1},
+                          {"x", 1},           {"4294967298", 100}, // 2^32 + 2, which wraps to 2 as an int
+                          {"-4294967295", 1}, {"99999999999999999999", 100}};
+  for (const Copies &c : cases)
+  {
+    SCOPED_TRACE(c.argument);
+    ProgramRun run{{program, "1", "user", "title", c.argument, "", banner},
+                   {"PPD=" + SourcePath("ppd/wj5300pos.ppd")},
+                   dir + "/out.bin",
+                   60};
+    ProgramResult printed = RunProgram(run);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(CountOccurrences(printed.err, "PAGE: "), c.printed) << printed.err;
+  }
+}
+
+} // namespace
