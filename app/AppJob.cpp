@@ -6,12 +6,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "CommandStream.h"
 #include "DrawerPulses.h"
 #include "Encoder.h"
+#include "PrinterApp.h"
 
 namespace
 {
@@ -136,6 +138,18 @@ void LogDrawerPulses(pappl_job_t *job, const JobSender &sender, const JobOptions
                   DrawerWhen(when), pulses[i], sender.Host, sender.User);
 }
 
+// The printer's end of the connection after the job's last byte: a job
+// the printer did not take ends aborted, with the reason for the user.
+bool EndJobConnection(pappl_job_t *job, pappl_device_t *device)
+{
+  std::string problem;
+  if (EndDeviceConnection(device, &problem))
+    return true;
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
+  papplJobSetMessage(job, "%s", problem.c_str());
+  return false;
+}
+
 bool IsDebugLogging(pappl_job_t *job)
 {
   pappl_printer_t *printer = papplJobGetPrinter(job);
@@ -235,6 +249,7 @@ AppJob *CreateAppJob(pappl_job_t *job, const pappl_pr_options_t *options, pappl_
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the job.");
     return nullptr;
   }
+  BeginDeviceJob(job, device);
   appJob->Job = job;
   appJob->Model = &GetPrinterModel(papplJobGetPrinter(job));
   appJob->Sink = MakeDeviceSink(appJob->Output, device);
@@ -278,6 +293,8 @@ bool FinishAppJob(AppJob *appJob)
   else
     papplLogJob(appJob->Job, PAPPL_LOGLEVEL_ERROR, "The printer did not take the job's output (%lu bytes sent).",
                 static_cast<unsigned long>(appJob->Output.Passed));
+  delivered = EndJobConnection(appJob->Job, appJob->Output.Device) && delivered;
+  EndDeviceJob(appJob->Job);
   delete appJob;
   return delivered;
 }
@@ -291,6 +308,7 @@ bool CopyFileToDevice(pappl_job_t *job, pappl_device_t *device)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the print file: %s", std::strerror(errno));
     return false;
   }
+  BeginDeviceJob(job, device);
   DeviceOutput output;
   OutputSink sink = MakeDeviceSink(output, device);
   static_assert(CopyChunkBytes > 0, "copy chunk");
@@ -314,6 +332,8 @@ bool CopyFileToDevice(pappl_job_t *job, pappl_device_t *device)
   ok = ok && FlushSink(sink);
   if (!ok && buffer)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer did not take the job's output.");
+  ok = EndJobConnection(job, device) && ok;
+  EndDeviceJob(job);
   delete[] buffer;
   close(fd);
   return ok;
@@ -335,6 +355,12 @@ bool SendControlJob(pappl_printer_t *printer, const JobOptions &options, const c
   StartJob(state);
   EndJob(state);
   bool ok = FlushSink(sink);
+  std::string problem;
+  if (!EndDeviceConnection(device, &problem))
+  {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
+    ok = false;
+  }
   papplPrinterCloseDevice(printer);
   papplLogPrinter(printer, ok ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_ERROR, "%s: %s.", what,
                   ok ? "sent" : "the printer did not take it");
@@ -428,11 +454,14 @@ bool CopyCommandStream(pappl_job_t *job, pappl_device_t *device)
   if (!mayPulse)
     data = RemoveDrawerPulses(parse);
 
+  BeginDeviceJob(job, device);
   DeviceOutput output;
   OutputSink sink = MakeDeviceSink(output, device);
   WriteToSink(sink, data.data(), data.size());
   bool ok = !sink.Failed && FlushSink(sink);
   if (!ok)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer did not take the job's output.");
+  ok = EndJobConnection(job, device) && ok;
+  EndDeviceJob(job);
   return ok;
 }

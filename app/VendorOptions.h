@@ -117,3 +117,9 @@ ResolvedOptions ResolveJobOptions(int numJobValues, cups_option_t *jobValues, in
 
 // The built-in defaults alone.
 JobOptions DefaultJobOptions();
+// The finishings-default that goes with a wj-cut-document default, for
+// driverless clients (which copy it into every job): trim when the cut falls
+// after the job, as a job of finishings trim would cut; else none.
+ipp_finishings_t FinishingsForCutDocument(int cutDoc);
+// The one that goes with the built-in document cut.
+ipp_finishings_t DefaultFinishings();

@@ -10,12 +10,16 @@ BUILD=build-release
 WORK=$(mktemp -d /tmp/wj5300pos-package-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "20-package: $*" >&2; exit 1; }
+# The build (the top level configures app/ too), cupstestppd, the package tools.
+bash scripts/install-deps.sh core preview app e2e package
+. scripts/lib/deb-checks.sh
 
 cmake --preset release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
 serverbin=$(cups-config --serverbin)
 filter=${serverbin#/}/filter/rastertowj5300pos
+testpage=${serverbin#/}/filter/wj5300pos-testpage
 ppd_dir=usr/share/ppd/wj5300pos
 ppds="wj5300pos.ppd wj5300pos-58mm.ppd"
 updater=usr/share/cups/ppd-updaters/printer-driver-wj5300pos.ppd-updater
@@ -25,6 +29,7 @@ ROOT=$WORK/root
 DESTDIR=$ROOT cmake --install "$BUILD"
 [ -x "$ROOT/$filter" ] || fail "filter not installed at /$filter"
 [ "$(stat -c %a "$ROOT/$filter")" = 755 ] || fail "filter mode is $(stat -c %a "$ROOT/$filter"), not 755"
+[ "$(stat -c %a "$ROOT/$testpage" 2>/dev/null)" = 755 ] || fail "test page program not installed at /$testpage as 0755"
 for name in $ppds; do
   [ -f "$ROOT/$ppd_dir/$name" ] || fail "PPD not installed at /$ppd_dir/$name"
 done
@@ -76,15 +81,20 @@ rm -f "$BUILD"/printer-driver-wj5300pos_*.deb
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 deb=$(ls "$BUILD"/printer-driver-wj5300pos_*.deb)
 dpkg-deb -c "$deb" | tee "$WORK/contents"
-grep -Eq "^-rwxr-xr-x root/root .* \./$filter\$" "$WORK/contents" || fail "package lacks /$filter as root's 0755"
+for path in "$filter" "$testpage"; do
+  grep -Eq "^-rwxr-xr-x root/root .* \./$path\$" "$WORK/contents" || fail "package lacks /$path as root's 0755"
+done
 for path in $(printf "$ppd_dir/%s " $ppds) "$updater"; do
   grep -Eq "^-rw-r--r-- root/root .* \./$path\$" "$WORK/contents" || fail "package lacks /$path as root's 0644"
 done
 if awk '{print $6}' "$WORK/contents" | grep -Ev '^\./usr(/|$)'; then fail "package has files outside /usr"; fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for need in libcups2 ghostscript cups-filters; do
-  grep -q "$need" <<<"$depends" || fail "package does not depend on $need"
+# libcups by this release's name for it (libcups2, or libcups2t64 on
+# Debian 13): the package that holds libcups.so.2 here.
+libcups=$(LibraryPackage libcups.so.2 "$(dpkg --print-architecture)") || fail "libcups is not installed"
+for need in "$libcups" ghostscript cups-filters; do
+  grep -qx -- "$need" <(DependsNames "$depends") || fail "package does not depend on $need"
 done
 # Its dependencies are satisfiable here (dpkg needs root for its lock).
 if [ "$(id -u)" -eq 0 ]; then

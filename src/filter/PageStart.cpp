@@ -2,10 +2,14 @@
 // the print geometry, the page's buffers.
 #include "PageStart.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "BandEncoder.h"
 #include "JobSequences.h"
@@ -128,26 +132,118 @@ bool FindPageSize(ppd_file_t *ppd, float *left, float *right)
   return true;
 }
 
-void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header, int *leftOffset, int *printBytesPerLine)
+// The page size as the user named it: a custom size with its dimensions
+// ("Custom.100x200mm"), a fixed one by its keyword.
+void FormatPageSizeName(const ppd_choice_t &choice, const ppd_size_t &record, char *name, std::size_t size)
+{
+  if (std::strcmp(choice.choice, "Custom") == 0)
+  {
+    // To a tenth of a millimetre: 283.46 pt reads as 100, not 99.9978.
+    double width = std::round(static_cast<double>(record.width) * 254.0 / 72.0) / 10.0;
+    double length = std::round(static_cast<double>(record.length) * 254.0 / 72.0) / 10.0;
+    std::snprintf(name, size, "Custom.%gx%gmm", width, length);
+  }
+  else
+    std::snprintf(name, size, "%s", choice.choice);
+}
+
+// Copies the job's name of its size up to a comma or its end; false when
+// it is empty, too long, or holds a character the log must not carry.
+bool CopyJobSizeName(const char *from, char *name, std::size_t size)
+{
+  if (!from)
+    return false;
+  std::size_t length = 0;
+  for (; from[length] != '\0' && from[length] != ','; ++length)
+  {
+    unsigned char c = static_cast<unsigned char>(from[length]);
+    if (c <= 0x20 || c >= 0x7F || length + 1 >= size)
+      return false;
+  }
+  if (length == 0)
+    return false;
+  std::memcpy(name, from, length);
+  name[length] = '\0';
+  return true;
+}
+
+void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header, PageStartJob &job, int *leftOffset,
+                      int *printBytesPerLine)
 {
   float left = 0.0f;
   float right = 0.0f;
   // The PPD is consulted only for lines wider than 80 bytes.
   bool haveSize = header->cupsBytesPerLine > 80 && FindPageSize(ppd, &left, &right);
-  ComputePrintGeometry(header->cupsBytesPerLine, header->HWResolution[0], haveSize, left, right,
-                       leftOffset, printBytesPerLine);
+  ComputePrintGeometry(header->cupsBytesPerLine, header->HWResolution[0], haveSize, left, right, leftOffset,
+                       printBytesPerLine);
+  if (job.BeyondRange)
+  {
+    // The renderers crop the raster to the imageable area, so its first
+    // byte is the head's first dot: a margin taken from the PPD would cut
+    // off the left of the receipt.
+    *leftOffset = 0;
+    *printBytesPerLine = static_cast<int>(std::min<std::uint32_t>(header->cupsBytesPerLine, INT_MAX));
+    // Once a job: copies and later pages of the same size say nothing new.
+    if (LimitPrintGeometryToHead(0, job.HeadBytes, printBytesPerLine) && !job.WideSizeReported)
+    {
+      std::fprintf(stderr,
+                   "WARNING: Page size %s is wider than the %d mm print head; only the part on the head is "
+                   "printed.\n",
+                   job.SizeName, static_cast<int>(std::lround(job.HeadBytes * 8 * 25.4 / 203.0)));
+      job.WideSizeReported = true;
+    }
+  }
   std::fprintf(stderr, "DEBUG: LeftOffset = \"%d\"\n", *leftOffset);
   std::fprintf(stderr, "DEBUG: PrintBytesPerLine = \"%d\"\n", *printBytesPerLine);
 }
 
 } // namespace
 
-bool StartPage(ppd_file_t *ppd, const cups_page_header_t *header, EncoderState &state)
+PageStartJob ReadPageStartJob(ppd_file_t *ppd, const char *jobSizeName)
+{
+  PageStartJob job;
+  const ppd_attr_t *attr = ppdFindAttr(ppd, "zelHeadDots", nullptr);
+  long dots = attr && attr->value ? std::strtol(attr->value, nullptr, 10) : 0;
+  if (dots >= 8 && dots <= 8L * MaxPrintBytesPerLine)
+    job.HeadBytes = static_cast<int>(dots / 8);
+  if (ppd->variable_sizes)
+    job.MaxWidth = ppd->custom_max[0];
+  if (job.HeadBytes <= 0 || !(job.MaxWidth > 0.0f))
+    return job;
+  const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
+  const ppd_size_t *record = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
+  if (!record || !(record->width > job.MaxWidth))
+    return job;
+  job.BeyondRange = true;
+  if (std::strcmp(choice->choice, "Custom") != 0 ||
+      !CopyJobSizeName(jobSizeName, job.SizeName, sizeof(job.SizeName)))
+    FormatPageSizeName(*choice, *record, job.SizeName, sizeof(job.SizeName));
+  return job;
+}
+
+const char *FindJobPageSizeName(int numOptions, cups_option_t *options)
+{
+  for (const char *key : {"PageSize", "PageRegion", "media"})
+  {
+    // media may list several values: the custom size is one of them.
+    for (const char *item = cupsGetOption(key, numOptions, options); item && *item != '\0';)
+    {
+      if (strncasecmp(item, "Custom.", 7) == 0)
+        return item;
+      item = std::strchr(item, ',');
+      if (item)
+        ++item;
+    }
+  }
+  return nullptr;
+}
+
+bool StartPage(ppd_file_t *ppd, const cups_page_header_t *header, EncoderState &state, PageStartJob &job)
 {
   LogPageHeader(header);
   SendPageStartCommands(state);
   int leftOffset = 0;
   int printBytesPerLine = 0;
-  SetPrintGeometry(ppd, header, &leftOffset, &printBytesPerLine);
+  SetPrintGeometry(ppd, header, job, &leftOffset, &printBytesPerLine);
   return BeginPage(state, header->cupsBytesPerLine, leftOffset, printBytesPerLine);
 }
