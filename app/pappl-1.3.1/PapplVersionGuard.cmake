@@ -12,7 +12,9 @@ function(wj_check_pappl_version found writtenFor)
       "cupsRasterReadHeader2 and ippReadFile through its PLT, whether it still loads a queued job's saved "
       "attributes over the ones it made (IppReadFileHook.cpp), whether it still puts a printer's stored vendor "
       "defaults into its attributes with ippAddString (FinishingsDefaultHook.cpp), whether its DNS-SD browse still "
-      "holds _papplDNSSDLock (DeviceListing.cpp), and which operations reach the operation callback. "
+      "holds _papplDNSSDLock (DeviceListing.cpp), whether it still registers DNS-SD with AVAHI_IF_UNSPEC through "
+      "avahi-client's PLT (AvahiPublishHook.cpp), whether it still copies a job request's job group into the job "
+      "(JobOrigin.cpp), and which operations reach the operation callback. "
       "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")
   endif()
 endfunction()
