@@ -1,0 +1,225 @@
+// Bursts of jobs from many clients at once at one printer: every job prints
+// once, alone on the device, and ends in the state that tells what
+// happened; the server keeps answering through a burst of streamed raster.
+#include "AppHarness.h"
+#include "JobBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace wjapp;
+
+namespace
+{
+
+constexpr const char *CommandFormat = "application/vnd.wj5300pos-command";
+constexpr std::size_t Clients = 20;
+
+// The sample receipt on 80 x 150 mm, as the filter prints it: a whole job
+// in the printer's command format.
+Bytes SampleCommandStream(std::string *error)
+{
+  wjtest::FilterResult filter =
+      RunProjectFilter(FilterRaster({Fit(SampleReceipt(), 72, 1200)}), "PageSize=80x150mm");
+  if (filter.status != 0 || filter.out.empty())
+    *error = "the filter did not print the sample: " + filter.err;
+  return filter.out;
+}
+
+// Get-Printer-Attributes within a few seconds: a server whose threads are
+// stuck keeps accepting connections but never answers.
+bool AnswersWithin(const std::string &printerUri, double seconds)
+{
+  char scheme[32], user[64], host[256], resource[256];
+  int port = 0;
+  httpSeparateURI(HTTP_URI_CODING_ALL, printerUri.c_str(), scheme, sizeof(scheme), user, sizeof(user), host,
+                  sizeof(host), &port, resource, sizeof(resource));
+  http_t *http = httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                              static_cast<int>(seconds * 1000), nullptr);
+  if (!http)
+    return false;
+  httpSetTimeout(http, seconds, nullptr, nullptr);
+  ipp_t *response = cupsDoRequest(http, NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri), resource);
+  bool answered = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+  ippDelete(response);
+  httpClose(http);
+  return answered;
+}
+
+// Print-Job until the printer takes the job, as a client does that retries
+// on server-error-busy; 0 when it never does.
+int SubmitRetryingOnBusy(const std::string &printerUri, const Bytes &document, const std::string &format,
+                         const JobAttributes &attributes, std::string *message)
+{
+  for (int attempt = 0; attempt < 200; ++attempt)
+  {
+    SubmitResult result = SubmitJob(printerUri, document, format, attributes);
+    if (result.status <= IPP_STATUS_OK_EVENTS_COMPLETE && result.jobId > 0)
+      return result.jobId;
+    *message = ippErrorString(result.status) + std::string(" ") + result.message;
+    if (result.status != IPP_STATUS_ERROR_BUSY)
+      return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+// Every job the printer was sent, from all its connections once they are
+// closed: each connection must carry whole jobs, one after another.
+struct Received
+{
+  std::size_t connections = 0;
+  std::size_t jobs = 0; // job ends counted over all connections
+  std::string broken;   // a connection that is not a run of whole documents
+};
+
+std::size_t CountOccurrences(const Bytes &haystack, const Bytes &needle)
+{
+  std::size_t count = 0;
+  for (auto at = haystack.begin();
+       (at = std::search(at, haystack.end(), needle.begin(), needle.end())) != haystack.end();
+       at += static_cast<std::ptrdiff_t>(needle.size()))
+    ++count;
+  return count;
+}
+
+Received CollectAll(wjtest::FakePrinter &printer, const Bytes &document, int timeoutMs)
+{
+  std::vector<wjtest::FakeConnection> connections;
+  for (int waited = 0; waited <= timeoutMs; waited += 100)
+  {
+    connections = wjtest::FakePrinterConnections(printer);
+    if (std::all_of(connections.begin(), connections.end(), [](const auto &c) { return c.closed; }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Received received;
+  received.connections = connections.size();
+  for (std::size_t i = 0; i < connections.size(); ++i)
+  {
+    const Bytes &bytes = connections[i].bytes;
+    received.jobs += CountOccurrences(bytes, wjtest::DocumentEndPlain);
+    bool whole = !bytes.empty() && bytes.size() % document.size() == 0;
+    for (std::size_t at = 0; whole && at < bytes.size(); at += document.size())
+      whole = std::equal(document.begin(), document.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    if (!whole && received.broken.empty())
+      received.broken = "connection " + std::to_string(i) + " of " + std::to_string(bytes.size()) +
+                        " bytes is no run of whole " + std::to_string(document.size()) + "-byte jobs" +
+                        (connections[i].closed ? "" : " (still open)");
+  }
+  return received;
+}
+
+// Runs `perClient` jobs on each of Clients threads; the ids of the jobs the
+// printer took, and the first refusal.
+struct Burst
+{
+  std::vector<int> jobIds;
+  std::string refusal;
+};
+
+Burst SubmitBurst(const std::string &printerUri, const Bytes &document, const std::string &format,
+                  const JobAttributes &attributes, std::size_t perClient)
+{
+  std::vector<std::vector<int>> ids(Clients);
+  std::vector<std::string> refusals(Clients);
+  std::vector<std::thread> threads;
+  for (std::size_t c = 0; c < Clients; ++c)
+    threads.emplace_back([&, c] {
+      for (std::size_t j = 0; j < perClient; ++j)
+        if (int id = SubmitRetryingOnBusy(printerUri, document, format, attributes, &refusals[c]))
+          ids[c].push_back(id);
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  Burst burst;
+  for (std::size_t c = 0; c < Clients; ++c)
+  {
+    burst.jobIds.insert(burst.jobIds.end(), ids[c].begin(), ids[c].end());
+    if (burst.refusal.empty() && ids[c].size() != perClient)
+      burst.refusal = refusals[c];
+  }
+  return burst;
+}
+
+// Each job ended completed, and the printer got each once: as many job
+// ends as jobs, every connection a run of whole documents.
+void ExpectEachPrintedOnce(AppWithPrinter &app, const Burst &burst, const Bytes &document, std::size_t jobs)
+{
+  EXPECT_EQ(burst.jobIds.size(), jobs) << burst.refusal;
+  std::vector<int> sorted = burst.jobIds;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "a job id given twice";
+  int notCompleted = 0;
+  std::string first;
+  for (int id : burst.jobIds)
+  {
+    int state = WaitForJobEnd(app.uri, id, 60);
+    if (state != IPP_JSTATE_COMPLETED && !notCompleted++)
+      first = "job " + std::to_string(id) + " ended in state " + std::to_string(state);
+  }
+  EXPECT_EQ(notCompleted, 0) << first;
+  Received received = CollectAll(app.device, document, 20000);
+  EXPECT_EQ(received.jobs, burst.jobIds.size()) << "job ends over " << received.connections << " connections";
+  EXPECT_EQ(received.broken, "");
+}
+
+TEST(JobBurst, CommandJobsFromManyClientsPrintOnceEach)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  std::string error;
+  Bytes document = SampleCommandStream(&error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(CountOccurrences(document, wjtest::DocumentEndPlain), 1u);
+
+  Burst burst = SubmitBurst(app.uri, document, CommandFormat, {}, 5);
+  ExpectEachPrintedOnce(app, burst, document, Clients * 5);
+  EXPECT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
+}
+
+TEST(JobBurst, RasterJobsFromManyClientsLeaveTheServerAnswering)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  std::string error;
+  PageGeometry geometry = FindMedia(app.uri, 8000, 15000, &error);
+  ASSERT_EQ(error, "");
+  std::vector<Picture> pages = {Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)};
+  Bytes raster = AppRaster(pages, geometry);
+  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm");
+  ASSERT_EQ(filter.status, 0) << filter.err;
+
+  // The clients go out on threads of their own: a server that stops
+  // answering would hold them, and it is then ended below.
+  std::atomic<bool> done{false};
+  Burst burst;
+  std::thread clients([&] {
+    burst = SubmitBurst(app.uri, raster, "image/pwg-raster", MediaAttributes(geometry), 1);
+    done = true;
+  });
+  bool answering = true;
+  for (int waited = 0; waited < 600 && !done && answering; ++waited)
+  {
+    answering = AnswersWithin(app.uri, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(answering) << "the server stopped answering during the burst";
+  EXPECT_TRUE(done) << "the burst did not end within a minute";
+  if (done)
+  {
+    EXPECT_TRUE(AnswersWithin(app.uri, 5)) << "no answer after the burst";
+    ExpectEachPrintedOnce(app, burst, filter.out, Clients);
+  }
+
+  // SIGTERM ends it, well before the harness would kill it.
+  int status = StopProcess(app.server.process, SIGTERM, 20000);
+  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "SIGTERM did not stop the server";
+  clients.join();
+}
+
+} // namespace
