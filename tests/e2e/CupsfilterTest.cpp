@@ -148,8 +148,25 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
 namespace
 {
 
+// Dots that differ between two pages of one size, the second moved down by
+// `rows` lines and right by `dots` dots (what moves out is not counted).
+std::size_t CountDifferentDots(const RasterPage &a, const RasterPage &b, int rows = 0, int dots = 0)
+{
+  std::size_t different = 0;
+  const int height = int(std::min(a.lines.size(), b.lines.size()));
+  const int width = int(a.header.cupsWidth);
+  for (int y = std::max(rows, 0); y < height + std::min(rows, 0); ++y)
+    for (int x = std::max(dots, 0); x < width + std::min(dots, 0); ++x)
+      different += DotSet(a.lines[std::size_t(y)], x) != DotSet(b.lines[std::size_t(y - rows)], x - dots);
+  return different;
+}
+
 // samples/receipt.ras is what scripts/make-sample.sh makes of the PDF with
-// this PPD; a change of the page sizes must come with a new sample.
+// this PPD: a change of the page sizes, the margins or the scaling must come
+// with a new sample.  Ghostscript releases anti-alias glyph edges slightly
+// differently (10.05 sets some 180 dots otherwise than 10.0), so the dots
+// are compared within a bound that the smallest geometric error, the whole
+// page moved by one dot or one line, exceeds many times over.
 TEST(CupsfilterChain, SampleRasterIsTheRenderedSamplePdf)
 {
   if (FindProgram("cupsfilter").empty() || FindProgram("gs").empty())
@@ -160,8 +177,17 @@ TEST(CupsfilterChain, SampleRasterIsTheRenderedSamplePdf)
   ASSERT_EQ(rendered.size(), 1u);
   ASSERT_EQ(sample.size(), 1u);
   EXPECT_EQ(sample[0].header.cupsWidth, rendered[0].header.cupsWidth);
+  EXPECT_EQ(sample[0].header.cupsHeight, rendered[0].header.cupsHeight);
   EXPECT_EQ(sample[0].header.cupsBytesPerLine, 72u);
-  EXPECT_TRUE(sample[0].lines == rendered[0].lines) << "run scripts/make-sample.sh";
+  ASSERT_EQ(sample[0].lines.size(), rendered[0].lines.size()) << "run scripts/make-sample.sh";
+
+  const std::size_t different = CountDifferentDots(sample[0], rendered[0]);
+  const std::size_t oneDotMoved = std::min(CountDifferentDots(sample[0], sample[0], 0, 1),
+                                           CountDifferentDots(sample[0], sample[0], 1, 0));
+  ASSERT_GT(oneDotMoved, 2000u) << "the sample has too little ink to tell a shift from anti-aliasing";
+  EXPECT_LE(different * 10, oneDotMoved)
+      << different << " dots differ from the rendered PDF; the sample moved by one dot differs in " << oneDotMoved
+      << ": run scripts/make-sample.sh";
 }
 
 } // namespace

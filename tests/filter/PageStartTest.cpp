@@ -2,6 +2,7 @@
 // geometry, through the real binary; in process for an empty raster line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "BandEncoder.h"

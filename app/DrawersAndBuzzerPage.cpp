@@ -1,5 +1,5 @@
-// The buzzer and the cash drawers outside print jobs: Identify-Printer, the
-// printer page's actions, and the test page.
+// The printer's drawers-and-buzzer web page and the other ways to the buzzer
+// and the drawers outside print jobs (Identify-Printer), and the test page.
 #include <cstdio>
 #include <cstring>
 

@@ -15,7 +15,7 @@
 //   all: such a job is accepted, and the server dies when it is processed.
 // - Create-*-Subscriptions with a second subscription group loops for ever,
 //   growing its response until memory runs out.
-// The request check (RequestCheck.cpp) refuses them before PAPPL sees them;
+// The request refusal (RequestRefusal.h) refuses them before PAPPL sees them;
 // what PAPPL takes is unchanged.
 #pragma once
 
