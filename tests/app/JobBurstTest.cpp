@@ -30,8 +30,11 @@ Bytes SampleCommandStream(std::string *error)
   return filter.out;
 }
 
-// Get-Printer-Attributes within a few seconds: a server whose threads are
-// stuck keeps accepting connections but never answers.
+// The printer's state within a few seconds: a server whose threads are
+// stuck keeps accepting connections but never answers.  Only printer-state:
+// PAPPL 1.3.1 now and then sends a full Get-Printer-Attributes response
+// some bytes short of its Content-Length, which holds a client until the
+// server drops the connection 30 s later.
 bool AnswersWithin(const std::string &printerUri, double seconds)
 {
   char scheme[32], user[64], host[256], resource[256];
@@ -43,27 +46,51 @@ bool AnswersWithin(const std::string &printerUri, double seconds)
   if (!http)
     return false;
   httpSetTimeout(http, seconds, nullptr, nullptr);
-  ipp_t *response = cupsDoRequest(http, NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri), resource);
-  bool answered = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+  ipp_t *request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state");
+  ipp_t *response = cupsDoRequest(http, request, resource);
+  bool answered = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE &&
+                  ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
   ippDelete(response);
   httpClose(http);
   return answered;
 }
 
+// Print-Job with the document and at most a media name, without the
+// harness's look at the printer's attributes first (that response is the
+// one PAPPL sometimes cuts short, above).
+SubmitResult PrintJob(const std::string &printerUri, const Bytes &document, const std::string &format,
+                      const std::string &media)
+{
+  ipp_t *request = NewRequest(IPP_OP_PRINT_JOB, printerUri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
+  if (!media.empty())
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, media.c_str());
+  std::string path = PrivateDir("document") + "/document";
+  WriteBytes(path, document);
+  IppPtr response = DoRequest(printerUri, request, path);
+  SubmitResult result;
+  result.status = response ? ippGetStatusCode(response.get()) : cupsLastError();
+  result.message = cupsLastErrorString();
+  if (ipp_attribute_t *id = response ? ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER) : nullptr)
+    result.jobId = ippGetInteger(id, 0);
+  return result;
+}
+
 // Print-Job until the printer takes the job, as a client does that retries
 // on server-error-busy; 0 when it never does.
 int SubmitRetryingOnBusy(const std::string &printerUri, const Bytes &document, const std::string &format,
-                         const JobAttributes &attributes, std::string *message)
+                         const std::string &media, std::string *message)
 {
   for (int attempt = 0; attempt < 200; ++attempt)
   {
-    SubmitResult result = SubmitJob(printerUri, document, format, attributes);
+    SubmitResult result = PrintJob(printerUri, document, format, media);
     if (result.status <= IPP_STATUS_OK_EVENTS_COMPLETE && result.jobId > 0)
       return result.jobId;
     *message = ippErrorString(result.status) + std::string(" ") + result.message;
     if (result.status != IPP_STATUS_ERROR_BUSY)
       return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 0;
 }
@@ -123,7 +150,7 @@ struct Burst
 };
 
 Burst SubmitBurst(const std::string &printerUri, const Bytes &document, const std::string &format,
-                  const JobAttributes &attributes, std::size_t perClient)
+                  const std::string &media, std::size_t perClient)
 {
   std::vector<std::vector<int>> ids(Clients);
   std::vector<std::string> refusals(Clients);
@@ -131,7 +158,7 @@ Burst SubmitBurst(const std::string &printerUri, const Bytes &document, const st
   for (std::size_t c = 0; c < Clients; ++c)
     threads.emplace_back([&, c] {
       for (std::size_t j = 0; j < perClient; ++j)
-        if (int id = SubmitRetryingOnBusy(printerUri, document, format, attributes, &refusals[c]))
+        if (int id = SubmitRetryingOnBusy(printerUri, document, format, media, &refusals[c]))
           ids[c].push_back(id);
     });
   for (std::thread &thread : threads)
@@ -177,7 +204,7 @@ TEST(JobBurst, CommandJobsFromManyClientsPrintOnceEach)
   ASSERT_EQ(error, "");
   ASSERT_EQ(CountOccurrences(document, wjtest::DocumentEndPlain), 1u);
 
-  Burst burst = SubmitBurst(app.uri, document, CommandFormat, {}, 5);
+  Burst burst = SubmitBurst(app.uri, document, CommandFormat, "", 5);
   ExpectEachPrintedOnce(app, burst, document, Clients * 5);
   EXPECT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
 }
@@ -189,6 +216,7 @@ TEST(JobBurst, RasterJobsFromManyClientsLeaveTheServerAnswering)
   std::string error;
   PageGeometry geometry = FindMedia(app.uri, 8000, 15000, &error);
   ASSERT_EQ(error, "");
+  ASSERT_FALSE(geometry.custom) << "80 x 150 mm is one of the printer's own sizes";
   std::vector<Picture> pages = {Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)};
   Bytes raster = AppRaster(pages, geometry);
   wjtest::FilterResult filter = RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm");
@@ -199,7 +227,7 @@ TEST(JobBurst, RasterJobsFromManyClientsLeaveTheServerAnswering)
   std::atomic<bool> done{false};
   Burst burst;
   std::thread clients([&] {
-    burst = SubmitBurst(app.uri, raster, "image/pwg-raster", MediaAttributes(geometry), 1);
+    burst = SubmitBurst(app.uri, raster, "image/pwg-raster", geometry.mediaName, 3);
     done = true;
   });
   bool answering = true;
@@ -213,7 +241,7 @@ TEST(JobBurst, RasterJobsFromManyClientsLeaveTheServerAnswering)
   if (done)
   {
     EXPECT_TRUE(AnswersWithin(app.uri, 5)) << "no answer after the burst";
-    ExpectEachPrintedOnce(app, burst, filter.out, Clients);
+    ExpectEachPrintedOnce(app, burst, filter.out, Clients * 3);
   }
 
   // SIGTERM ends it, well before the harness would kill it.
