@@ -141,8 +141,8 @@ Received CollectAll(wjtest::FakePrinter &printer, const Bytes &document, int tim
   return received;
 }
 
-// Runs `perClient` jobs on each of Clients threads; the ids of the jobs the
-// printer took, and the first refusal.
+// Runs `perClient` jobs on each of `clients` threads; the ids of the jobs
+// the printer took, and the first refusal.
 struct Burst
 {
   std::vector<int> jobIds;
@@ -150,12 +150,12 @@ struct Burst
 };
 
 Burst SubmitBurst(const std::string &printerUri, const Bytes &document, const std::string &format,
-                  const std::string &media, std::size_t perClient)
+                  const std::string &media, std::size_t clients, std::size_t perClient)
 {
-  std::vector<std::vector<int>> ids(Clients);
-  std::vector<std::string> refusals(Clients);
+  std::vector<std::vector<int>> ids(clients);
+  std::vector<std::string> refusals(clients);
   std::vector<std::thread> threads;
-  for (std::size_t c = 0; c < Clients; ++c)
+  for (std::size_t c = 0; c < clients; ++c)
     threads.emplace_back([&, c] {
       for (std::size_t j = 0; j < perClient; ++j)
         if (int id = SubmitRetryingOnBusy(printerUri, document, format, media, &refusals[c]))
@@ -164,7 +164,7 @@ Burst SubmitBurst(const std::string &printerUri, const Bytes &document, const st
   for (std::thread &thread : threads)
     thread.join();
   Burst burst;
-  for (std::size_t c = 0; c < Clients; ++c)
+  for (std::size_t c = 0; c < clients; ++c)
   {
     burst.jobIds.insert(burst.jobIds.end(), ids[c].begin(), ids[c].end());
     if (burst.refusal.empty() && ids[c].size() != perClient)
@@ -204,50 +204,99 @@ TEST(JobBurst, CommandJobsFromManyClientsPrintOnceEach)
   ASSERT_EQ(error, "");
   ASSERT_EQ(CountOccurrences(document, wjtest::DocumentEndPlain), 1u);
 
-  Burst burst = SubmitBurst(app.uri, document, CommandFormat, "", 5);
+  Burst burst = SubmitBurst(app.uri, document, CommandFormat, "", Clients, 5);
   ExpectEachPrintedOnce(app, burst, document, Clients * 5);
   EXPECT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
 }
 
-TEST(JobBurst, RasterJobsFromManyClientsLeaveTheServerAnswering)
+// The sample receipt as PWG raster on 80 x 150 mm, and what the printer
+// must get for it.
+struct SampleRaster
 {
+  std::string media;
+  Bytes raster;
+  Bytes printed;
+};
+
+std::string MakeSampleRaster(const std::string &printerUri, SampleRaster &sample)
+{
+  std::string error;
+  PageGeometry geometry = FindMedia(printerUri, 8000, 15000, &error);
+  if (!error.empty())
+    return error;
+  if (geometry.custom)
+    return "80 x 150 mm is no size of the printer's own";
+  std::vector<Picture> pages = {Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)};
+  sample.media = geometry.mediaName;
+  sample.raster = AppRaster(pages, geometry);
+  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm");
+  sample.printed = filter.out;
+  return filter.status == 0 ? "" : filter.err;
+}
+
+// Raster bursts: the clients go out on a thread of their own, since a
+// server that stops answering would hold them; while they run the server
+// must keep answering, and afterwards every job has printed once and
+// SIGTERM ends the server.  A printer off at first comes back after
+// OffSeconds.
+struct RasterBurstCase
+{
+  const char *Name;
+  std::size_t Clients;
+  std::size_t PerClient;
+  bool PrinterOffAtFirst;
+  int OffSeconds;
+};
+
+void RunRasterBurst(const RasterBurstCase &test)
+{
+  SCOPED_TRACE(test.Name);
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
-  std::string error;
-  PageGeometry geometry = FindMedia(app.uri, 8000, 15000, &error);
-  ASSERT_EQ(error, "");
-  ASSERT_FALSE(geometry.custom) << "80 x 150 mm is one of the printer's own sizes";
-  std::vector<Picture> pages = {Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)};
-  Bytes raster = AppRaster(pages, geometry);
-  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm");
-  ASSERT_EQ(filter.status, 0) << filter.err;
+  SampleRaster sample;
+  ASSERT_EQ(MakeSampleRaster(app.uri, sample), "");
+  int port = app.device.port;
+  if (test.PrinterOffAtFirst)
+    wjtest::StopFakePrinter(app.device);
 
-  // The clients go out on threads of their own: a server that stops
-  // answering would hold them, and it is then ended below.
   std::atomic<bool> done{false};
   Burst burst;
   std::thread clients([&] {
-    burst = SubmitBurst(app.uri, raster, "image/pwg-raster", geometry.mediaName, 3);
+    burst = SubmitBurst(app.uri, sample.raster, "image/pwg-raster", sample.media, test.Clients, test.PerClient);
     done = true;
   });
   bool answering = true;
+  bool printerOn = !test.PrinterOffAtFirst;
   for (int waited = 0; waited < 600 && !done && answering; ++waited)
   {
     answering = AnswersWithin(app.uri, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!printerOn && waited >= test.OffSeconds * 10)
+      printerOn = wjtest::StartFakePrinter(app.device, port);
   }
   EXPECT_TRUE(answering) << "the server stopped answering during the burst";
   EXPECT_TRUE(done) << "the burst did not end within a minute";
   if (done)
   {
     EXPECT_TRUE(AnswersWithin(app.uri, 5)) << "no answer after the burst";
-    ExpectEachPrintedOnce(app, burst, filter.out, Clients * 3);
+    ExpectEachPrintedOnce(app, burst, sample.printed, test.Clients * test.PerClient);
   }
 
-  // SIGTERM ends it, well before the harness would kill it.
   int status = StopProcess(app.server.process, SIGTERM, 20000);
   EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "SIGTERM did not stop the server";
   clients.join();
+}
+
+// A busy printer used to answer server-error-busy and, doing so, could stop
+// the whole server; now each stream waits for its turn.
+TEST(JobBurst, RasterJobsFromManyClientsLeaveTheServerAnswering)
+{
+  static constexpr RasterBurstCase Cases[] = {
+      {"20 clients, 3 receipts each", Clients, 3, false, 0},
+      {"3 clients while the printer is off for 6 s", 3, 1, true, 6},
+  };
+  for (const RasterBurstCase &test : Cases)
+    RunRasterBurst(test);
 }
 
 } // namespace
