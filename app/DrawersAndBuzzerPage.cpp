@@ -5,7 +5,9 @@
 
 #include "AppJob.h"
 #include "Drivers.h"
+#include "OptionTexts.h"
 #include "PrinterApp.h"
+#include "SettingsPage.h"
 #include "TestPage.h"
 
 namespace
@@ -38,36 +40,103 @@ enum class PrinterAction
 
 constexpr int Before = 1;
 
-bool RunPrinterAction(pappl_printer_t *printer, PrinterAction action)
+// The page's own words in the four languages of the printer descriptions
+// (whose texts name the patterns and repeats), as the browser asks.
+struct PageTexts
+{
+  LanguageTexts Title, Intro, OpenDrawer, TestBuzzer, DrawerSent, BuzzerSent, Busy;
+};
+
+constexpr PageTexts Texts{
+    {{"Drawers and buzzer", "Kassenschubladen und Summer", "Tiroirs-caisses et avertisseur sonore",
+      "Cajones portamonedas y zumbador"}},
+    // Followed by a link to the Printing Defaults page, in PAPPL's words.
+    {{"The pulse lengths and the buzzer pattern are the printer's defaults:",
+      "Impulsdauern und Summermuster sind die Voreinstellungen des Druckers:",
+      "Les durées d'impulsion et le motif sonore sont les valeurs par défaut de l'imprimante :",
+      "Las duraciones del impulso y el patrón del zumbador son los valores predeterminados de la impresora:"}},
+    {{"Open drawer %d", "Kassenschublade %d öffnen", "Ouvrir le tiroir-caisse %d", "Abrir el cajón %d"}},
+    {{"Test buzzer", "Summer testen", "Tester l'avertisseur sonore", "Probar el zumbador"}},
+    {{"Drawer %d: %d ms pulse sent.", "Kassenschublade %d: Impuls von %d ms gesendet.",
+      "Tiroir-caisse %d : impulsion de %d ms envoyée.", "Cajón %d: impulso de %d ms enviado."}},
+    {{"Buzzer: %s, %s, sent.", "Summer: %s, %s, gesendet.", "Avertisseur sonore : %s, %s, envoyé.",
+      "Zumbador: %s, %s, enviado."}},
+    {{"The printer is busy or does not answer; try again.",
+      "Der Drucker ist beschäftigt oder antwortet nicht; bitte noch einmal versuchen.",
+      "L'imprimante est occupée ou ne répond pas ; réessayez.",
+      "La impresora está ocupada o no responde; inténtelo de nuevo."}},
+};
+
+const char *TextIn(const LanguageTexts &texts, TextLanguage language)
+{
+  return texts[static_cast<std::size_t>(language)];
+}
+
+// What was sent, in the printer descriptions' words: "Drawer 1: 100 ms
+// pulse sent.", "Buzzer: Pattern 1, timings 20 and 60, Once, sent."
+void DescribeAction(const JobOptions &options, PrinterAction action, TextLanguage language, char *buffer,
+                    std::size_t size)
+{
+  if (action == PrinterAction::TestBuzzer)
+  {
+    const OptionText *pattern = FindAttributeText("wj-buzzer-pattern");
+    const OptionText *repeat = FindAttributeText("wj-buzzer-repeat");
+    const char *patternText = pattern ? ChoiceLabel(*pattern, options.BuzPattern, language) : nullptr;
+    const char *repeatText = repeat ? ChoiceLabel(*repeat, options.BuzRepeat, language) : nullptr;
+    std::snprintf(buffer, size, TextIn(Texts.BuzzerSent, language), patternText ? patternText : "",
+                  repeatText ? repeatText : "");
+    return;
+  }
+  bool first = action == PrinterAction::OpenDrawer1;
+  std::snprintf(buffer, size, TextIn(Texts.DrawerSent, language), first ? 1 : 2,
+                first ? options.TimeOfPulseDrawer1 : options.TimeOfPulseDrawer2);
+}
+
+bool RunPrinterAction(pappl_printer_t *printer, PrinterAction action,
+                      TextLanguage language = TextLanguage::English, char *sent = nullptr, std::size_t size = 0)
 {
   JobOptions options = ControlOptions(printer);
+  const char *what = "Test buzzer";
   switch (action)
   {
   case PrinterAction::OpenDrawer1:
     options.Drawer1 = Before;
-    return SendControlJob(printer, options, "Open drawer 1");
+    what = "Open drawer 1";
+    break;
   case PrinterAction::OpenDrawer2:
     options.Drawer2 = Before;
-    return SendControlJob(printer, options, "Open drawer 2");
+    what = "Open drawer 2";
+    break;
   case PrinterAction::TestBuzzer:
     options.Buzzer = Before;
-    return SendControlJob(printer, options, "Test buzzer");
+    break;
   }
-  return false;
+  if (!SendControlJob(printer, options, what))
+    return false;
+  if (sent)
+    DescribeAction(options, action, language, sent, size);
+  return true;
 }
 
 struct ActionForm
 {
   const char *Name;
-  const char *Label;
   PrinterAction Action;
 };
 
 constexpr ActionForm Actions[] = {
-    {"open-drawer-1", "Open drawer 1", PrinterAction::OpenDrawer1},
-    {"open-drawer-2", "Open drawer 2", PrinterAction::OpenDrawer2},
-    {"test-buzzer", "Test buzzer", PrinterAction::TestBuzzer},
+    {"open-drawer-1", PrinterAction::OpenDrawer1},
+    {"open-drawer-2", PrinterAction::OpenDrawer2},
+    {"test-buzzer", PrinterAction::TestBuzzer},
 };
+
+void FormatActionLabel(PrinterAction action, TextLanguage language, char *buffer, std::size_t size)
+{
+  if (action == PrinterAction::TestBuzzer)
+    std::snprintf(buffer, size, "%s", TextIn(Texts.TestBuzzer, language));
+  else
+    std::snprintf(buffer, size, TextIn(Texts.OpenDrawer, language), action == PrinterAction::OpenDrawer1 ? 1 : 2);
+}
 
 // The printer's "Drawers and buzzer" page: one button per action, posted
 // with PAPPL's form check, for administrators only.
@@ -77,14 +146,17 @@ bool ShowActionsPage(pappl_client_t *client, void *data)
   if (!papplClientHTMLAuthorize(client))
     return true;
 
+  TextLanguage language =
+      LanguageFromAcceptLanguage(httpGetField(papplClientGetHTTP(client), HTTP_FIELD_ACCEPT_LANGUAGE));
   const char *status = nullptr;
+  char sent[256];
   if (papplClientGetMethod(client) == HTTP_STATE_POST)
   {
     cups_option_t *form = nullptr;
     int numForm = papplClientGetForm(client, &form);
     const char *action = cupsGetOption("action", numForm, form);
     if (!numForm || !papplClientIsValidForm(client, numForm, form))
-      status = "Invalid form submission.";
+      status = papplClientGetLocString(client, "Invalid form submission.");
     else if (!action)
       status = "Missing action.";
     else
@@ -92,28 +164,38 @@ bool ShowActionsPage(pappl_client_t *client, void *data)
       status = "Unknown action.";
       for (const ActionForm &entry : Actions)
         if (!std::strcmp(action, entry.Name))
-          status = RunPrinterAction(printer, entry.Action) ? "Sent to the printer."
-                                                           : "The printer is busy or does not answer; try again.";
+          status = RunPrinterAction(printer, entry.Action, language, sent, sizeof(sent))
+                       ? sent
+                       : TextIn(Texts.Busy, language);
     }
     cupsFreeOptions(numForm, form);
   }
 
-  papplClientHTMLPrinterHeader(client, printer, "Drawers and buzzer", 0, nullptr, nullptr);
+  // PAPPL passes the title through its strings, which have none of ours.
+  papplClientHTMLPrinterHeader(client, printer, TextIn(Texts.Title, language), 0, nullptr, nullptr);
   if (status)
-    papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
-  papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\">\n"
-                              "<h1 class=\"title\">Drawers and buzzer</h1>\n"
-                              "<p>The pulse lengths and the buzzer pattern are the printer's defaults "
-                              "(Printing Defaults).</p>\n");
+  {
+    papplClientHTMLPuts(client, "<div class=\"banner\">");
+    papplClientHTMLEscape(client, status, 0);
+    papplClientHTMLPuts(client, "</div>\n");
+  }
   char path[256];
+  papplPrinterGetPath(printer, "printing", path, sizeof(path));
+  papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\">\n<p>");
+  papplClientHTMLEscape(client, TextIn(Texts.Intro, language), 0);
+  papplClientHTMLPrintf(client, " <a href=\"%s\">", path);
+  papplClientHTMLEscape(client, papplClientGetLocString(client, "Printing Defaults"), 0);
+  papplClientHTMLPuts(client, "</a></p>\n");
   papplPrinterGetPath(printer, "drawers", path, sizeof(path));
   for (const ActionForm &entry : Actions)
   {
+    char label[128];
+    FormatActionLabel(entry.Action, language, label, sizeof(label));
     papplClientHTMLStartForm(client, path, false);
-    papplClientHTMLPrintf(client,
-                          "<input type=\"hidden\" name=\"action\" value=\"%s\">"
-                          "<input type=\"submit\" value=\"%s\" id=\"%s\"></form>\n",
-                          entry.Name, entry.Label, entry.Name);
+    papplClientHTMLPrintf(
+        client, "<input type=\"hidden\" name=\"action\" value=\"%s\"><input type=\"submit\" value=\"", entry.Name);
+    papplClientHTMLEscape(client, label, 0);
+    papplClientHTMLPrintf(client, "\" id=\"%s\"></form>\n", entry.Name);
   }
   papplClientHTMLPuts(client, "</div></div>\n");
   papplClientHTMLPrinterFooter(client);
@@ -141,6 +223,7 @@ void AddPrinterPages(pappl_printer_t *printer, void *data)
   pappl_system_t *system = papplPrinterGetSystem(printer);
   if (!(papplSystemGetOptions(system) & PAPPL_SOPTIONS_WEB_INTERFACE))
     return;
+  AddSettingsPage(printer);
   char path[256];
   papplPrinterGetPath(printer, "drawers", path, sizeof(path));
   papplSystemAddResourceCallback(system, path, "text/html", ShowActionsPage, printer);

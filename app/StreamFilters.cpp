@@ -48,6 +48,7 @@ struct StreamJob
   int Copies = 1;
   unsigned Pages = 0;
   bool Ok = true;
+  bool WholeWidth = false; // the raster is the printable area: no margin to crop
 };
 
 bool BeginStreamJob(pappl_job_t *job, pappl_device_t *device, StreamJob &stream)
@@ -100,6 +101,11 @@ void PrintRasterPages(pappl_job_t *job, StreamJob &stream, cups_raster_t *ras)
       black1.cupsColorSpace = CUPS_CSPACE_K;
       black.resize(black1.cupsBytesPerLine);
     }
+    if (stream.WholeWidth)
+    {
+      black1.cupsInteger[CUPS_RASTER_PWG_ImageBoxLeft] = 0;
+      black1.cupsInteger[CUPS_RASTER_PWG_ImageBoxRight] = black1.cupsWidth;
+    }
     if (!StartAppPage(appJob, black1))
     {
       stream.Ok = false;
@@ -144,10 +150,10 @@ void LogRendererMessages(pappl_job_t *job, const std::string &path, bool failed)
   unlink(path.c_str());
 }
 
-std::string FormatPoints(int hundredthsMm)
+std::string FormatPoints(double points)
 {
   char text[32];
-  std::snprintf(text, sizeof(text), "%.2f", hundredthsMm * 72.0 / 2540.0);
+  std::snprintf(text, sizeof(text), "%.2f", points);
   return text;
 }
 
@@ -189,29 +195,121 @@ bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data)
   return PrintEachCopy(job, device, PrintRasterCopy);
 }
 
-// Ghostscript renders each page on the job's media, 8-bit grey at the
-// printer's resolution, fitted to the roll's width; the job steps then
-// crop, threshold (or dither) and encode it as PAPPL's own raster.
+// Ghostscript renders the pages in 8-bit grey at the printer's resolution;
+// the job steps then crop, threshold (or dither) and encode them as PAPPL's
+// own raster.  A page larger than the job's media (print-scaling auto or
+// auto-fit), or any page (fit), is fitted into the printable area: the
+// head's width by the media's length, so that nothing of it falls into the
+// margins the head does not reach.  Other pages are fitted to the media as
+// they are, so a page of the roll's own size prints at its size, as CUPS's
+// queues print it.
 namespace
 {
 
-// One copy of the document through Ghostscript into stream.
-void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
+// Starts Ghostscript with args, its output on outFd, its messages into the
+// file messages; its pid, or 0 (and the error logged).
+pid_t StartGhostscript(pappl_job_t *job, std::vector<std::string> args, int outFd, const std::string &messages)
 {
-  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
-  if (!options)
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned)
   {
-    stream.Ok = false;
-    return;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", std::strerror(spawned));
+    return 0;
   }
-  std::string width = "-dDEVICEWIDTHPOINTS=" + FormatPoints(options->media.size_width);
-  std::string height = "-dDEVICEHEIGHTPOINTS=" + FormatPoints(options->media.size_length);
-  std::string firstPage = "-dFirstPage=" + std::to_string(options->first_page ? options->first_page : 1);
-  std::string lastPage;
-  if (options->last_page > 0 && options->last_page < 1000000u)
-    lastPage = "-dLastPage=" + std::to_string(options->last_page);
-  papplJobDeletePrintOptions(options);
+  return pid;
+}
 
+int WaitForGhostscript(pid_t pid)
+{
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+  {
+  }
+  return status;
+}
+
+// A page as Ghostscript places it, in points: its MediaBox, turned by its
+// /Rotate.
+struct PdfPage
+{
+  double Width = 0.0;
+  double Length = 0.0;
+};
+
+// Every page's size, from a Ghostscript run that only reads the document;
+// empty when it cannot tell.
+std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename)
+{
+  std::vector<PdfPage> pages;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC))
+    return pages;
+  std::string messages = std::string(filename) + ".gs-pages.txt";
+  pid_t pid =
+      StartGhostscript(job,
+                       {"gs", "-q", "-dSAFER", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH",
+                        std::string("--permit-file-read=") + filename, std::string("-sFile=") + filename, "-c",
+                        // The interpreter's own warnings also go to standard
+                        // output: the lines wanted are marked.
+                        "File (r) file runpdfbegin (wj-pages ) print pdfpagecount = "
+                        "1 1 pdfpagecount { pdfgetpage dup /MediaBox pget pop aload pop 3 -1 roll sub 3 1 roll "
+                        "exch sub (wj-page ) print =only ( ) print =only ( ) print "
+                        "/Rotate pget { = } { 0 = } ifelse } for quit"},
+                       pipeFds[1], messages);
+  close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while (pid && (got = read(pipeFds[0], buffer, sizeof(buffer))) != 0)
+  {
+    if (got > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+    else if (errno != EINTR)
+      break;
+  }
+  close(pipeFds[0]);
+  int status = pid ? WaitForGhostscript(pid) : -1;
+  unlink(messages.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  long count = -1;
+  std::size_t start = 0;
+  while (start < text.size())
+  {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    double width = 0.0, length = 0.0, rotate = 0.0;
+    if (std::sscanf(line.c_str(), "wj-pages %ld", &count) == 1)
+      continue;
+    if (std::sscanf(line.c_str(), "wj-page %lf %lf %lf", &width, &length, &rotate) != 3)
+      continue;
+    long quarter = (static_cast<long>(rotate) % 360 + 360) % 360;
+    bool turned = quarter == 90 || quarter == 270;
+    pages.push_back(turned ? PdfPage{length, width} : PdfPage{width, length});
+  }
+  if (count <= 0 || static_cast<std::size_t>(count) != pages.size())
+    return {};
+  return pages;
+}
+
+// Pages first to last of the document rendered on a device of width and
+// length (points), fitted to it, into stream.  wholeWidth: the device is
+// the printable area, every dot of a line goes to the head.
+void RenderPdfPages(pappl_job_t *job, const char *filename, StreamJob &stream, unsigned first, unsigned last,
+                    double width, double length, bool wholeWidth)
+{
   std::vector<std::string> args = {"gs",
                                    "-q",
                                    "-dSAFER",
@@ -222,20 +320,16 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
                                    "-r203",
                                    "-dcupsBitsPerColor=8",
                                    "-dcupsColorSpace=18",
-                                   width,
-                                   height,
+                                   "-dDEVICEWIDTHPOINTS=" + FormatPoints(width),
+                                   "-dDEVICEHEIGHTPOINTS=" + FormatPoints(length),
                                    "-dFIXEDMEDIA",
                                    "-dPDFFitPage",
-                                   firstPage};
-  if (!lastPage.empty())
-    args.push_back(lastPage);
+                                   "-dFirstPage=" + std::to_string(first)};
+  if (last)
+    args.push_back("-dLastPage=" + std::to_string(last));
   args.push_back("-sOutputFile=%stdout");
   args.push_back("-f");
   args.push_back(filename);
-  std::vector<char *> argv;
-  for (std::string &arg : args)
-    argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC))
@@ -244,38 +338,31 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
     stream.Ok = false;
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // Ghostscript's messages go to a file beside the job's, for the log.
   std::string messages = std::string(filename) + ".gs.txt";
-  posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = StartGhostscript(job, args, pipeFds[1], messages);
   close(pipeFds[1]);
-  if (spawned)
+  if (!pid)
   {
     close(pipeFds[0]);
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", std::strerror(spawned));
     stream.Ok = false;
     return;
   }
-  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript (process %d) renders '%s'.", static_cast<int>(pid),
-              filename);
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
+              "Ghostscript (process %d) renders pages %u to %u of '%s' on %s x %s pt%s.", static_cast<int>(pid),
+              first, last, filename, FormatPoints(width).c_str(), FormatPoints(length).c_str(),
+              wholeWidth ? ", the printable area" : "");
 
+  stream.WholeWidth = wholeWidth;
   cups_raster_t *ras = cupsRasterOpen(pipeFds[0], CUPS_RASTER_READ);
   if (ras)
     PrintRasterPages(job, stream, ras);
   cupsRasterClose(ras);
+  stream.WholeWidth = false;
   if (papplJobIsCanceled(job) || !stream.Ok)
     kill(pid, SIGTERM);
   close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-  {
-  }
+  int status = WaitForGhostscript(pid);
   bool failed = !papplJobIsCanceled(job) && (!WIFEXITED(status) || WEXITSTATUS(status) != 0);
   LogRendererMessages(job, messages, failed);
   if (failed)
@@ -284,6 +371,64 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     stream.Ok = false;
+  }
+}
+
+// Whether a page goes into the printable area rather than onto the media.
+bool FitsIntoPrintableArea(pappl_scaling_t scaling, const PdfPage &page, double mediaWidth, double mediaLength)
+{
+  // A page drawn at the media's size in another program comes out a
+  // fraction of a point off.
+  constexpr double Slack = 0.5;
+  if (scaling == PAPPL_SCALING_FIT)
+    return true;
+  if (scaling != PAPPL_SCALING_AUTO && scaling != PAPPL_SCALING_AUTO_FIT)
+    return false;
+  return page.Width > mediaWidth + Slack || page.Length > mediaLength + Slack;
+}
+
+// One copy of the document through Ghostscript into stream: the pages of
+// the job's range, each run of pages that go the same way by one run of
+// Ghostscript.
+void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
+{
+  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
+  if (!options)
+  {
+    stream.Ok = false;
+    return;
+  }
+  const PrinterModel &model = GetPrinterModel(papplJobGetPrinter(job));
+  double mediaWidth = options->media.size_width * 72.0 / 2540.0;
+  double mediaLength = options->media.size_length * 72.0 / 2540.0;
+  // The head's dots exactly, so that the rendered line is the head's line.
+  double headWidth = model.HeadDots * 72.0 / PrinterResolution;
+  pappl_scaling_t scaling = options->print_scaling;
+  unsigned first = options->first_page ? options->first_page : 1;
+  unsigned last = options->last_page > 0 && options->last_page < 1000000u ? options->last_page : 0;
+  papplJobDeletePrintOptions(options);
+
+  std::vector<PdfPage> pages;
+  if (scaling == PAPPL_SCALING_AUTO || scaling == PAPPL_SCALING_AUTO_FIT)
+    pages = ReadPdfPages(job, filename);
+  if (pages.empty())
+  {
+    // Sizes not needed (or not known): every page the same way.
+    bool whole = FitsIntoPrintableArea(scaling, PdfPage{}, mediaWidth, mediaLength);
+    RenderPdfPages(job, filename, stream, first, last, whole ? headWidth : mediaWidth, mediaLength, whole);
+    return;
+  }
+  unsigned count = static_cast<unsigned>(pages.size());
+  if (!last || last > count)
+    last = count;
+  for (unsigned from = first; from <= last && stream.Ok && !papplJobIsCanceled(job);)
+  {
+    bool whole = FitsIntoPrintableArea(scaling, pages[from - 1], mediaWidth, mediaLength);
+    unsigned to = from;
+    while (to < last && FitsIntoPrintableArea(scaling, pages[to], mediaWidth, mediaLength) == whole)
+      ++to;
+    RenderPdfPages(job, filename, stream, from, to, whole ? headWidth : mediaWidth, mediaLength, whole);
+    from = to + 1;
   }
 }
 

@@ -2,6 +2,7 @@
 // header.
 #include "GreyPageCheck.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "RequestRefusal.h"
@@ -78,8 +79,8 @@ bool ReadStreamMedia(pappl_printer_t *printer, pappl_job_t *job)
 
 bool IsWiderThanLine(const cups_page_header2_t &header, unsigned lineBytes)
 {
-  return header.cupsBitsPerPixel == 8 && lineBytes &&
-         (static_cast<unsigned long>(header.cupsWidth) + 7) / 8 > lineBytes;
+  // In 64 bits: a width near 2^32 must not wrap to a short line.
+  return header.cupsBitsPerPixel == 8 && lineBytes && (std::uint64_t{header.cupsWidth} + 7) / 8 > lineBytes;
 }
 
 bool IsRefusedGreyPage(const cups_page_header2_t &header)

@@ -8,13 +8,8 @@
 extern "C" void *_papplJobProcess(pappl_job_t *job)
 {
   static const auto process = FindNextFunction<void *(*)(pappl_job_t *)>("_papplJobProcess");
-  HeldJobLock held(papplJobGetPrinter(job));
-  // Another thread of the same job printed it, or it was cancelled, while
-  // this one waited.
-  if (papplJobGetState(job) != IPP_JSTATE_PENDING)
-  {
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Already processed, not started again.");
+  HeldJobLock held(job);
+  if (!process || !IsJobStillToStart(job))
     return nullptr;
-  }
-  return process ? process(job) : nullptr;
+  return process(job);
 }

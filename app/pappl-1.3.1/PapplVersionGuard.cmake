@@ -9,7 +9,9 @@ function(wj_check_pappl_version found writtenFor)
       "Recheck each entry of app/pappl-1.3.1/README.md against it: the settable printer attributes "
       "and their syntaxes (UnsafeRequests.cpp), the form reader's limits and _papplClientCreateTempFile "
       "(GetFormHook.cpp), whether libpappl still calls papplClientGetForm, ippRead, ippWrite and "
-      "cupsRasterReadHeader2 through its PLT, and which operations reach the operation callback. "
+      "cupsRasterReadHeader2 through its PLT, and which operations reach the operation callback; "
+      "that only start_job sets processing_job and which formats are streamed (PrinterJobLock.h), and that "
+      "_papplJobProcess, _papplJobProcessRaster and _papplJobCopyDocumentData are still reached through the GOT and PLT. "
       "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")
   endif()
 endfunction()

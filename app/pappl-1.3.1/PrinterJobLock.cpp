@@ -1,8 +1,16 @@
 // One job at a time on each printer; see the header.
 #include "PrinterJobLock.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
+
+// PAPPL's own (client-private.h, job-private.h), not installed.
+extern "C"
+{
+  void _papplClientFlushDocumentData(pappl_client_t *client);
+  void _papplJobCopyAttributesNoLock(pappl_job_t *job, pappl_client_t *client, cups_array_t *ra);
+}
 
 namespace
 {
@@ -16,30 +24,69 @@ struct PrinterJobLocks
   std::map<int, std::unique_ptr<std::mutex>> ByPrinter;
 };
 
-std::mutex &FindPrinterJobLock(pappl_printer_t *printer)
+std::mutex &FindPrinterJobLock(int printerId)
 {
   static PrinterJobLocks locks;
   std::lock_guard<std::mutex> guard(locks.Mutex);
-  std::unique_ptr<std::mutex> &lock = locks.ByPrinter[papplPrinterGetID(printer)];
+  std::unique_ptr<std::mutex> &lock = locks.ByPrinter[printerId];
   if (!lock)
     lock = std::make_unique<std::mutex>();
   return *lock;
 }
 
-thread_local pappl_printer_t *HeldPrinter = nullptr;
+// The printer whose job lock this thread holds; 0 for none.
+thread_local int HeldPrinterId = 0;
+
+int CompareNames(void *a, void *b, void *data)
+{
+  (void)data;
+  return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
+}
 
 } // namespace
 
-HeldJobLock::HeldJobLock(pappl_printer_t *printer)
+HeldJobLock::HeldJobLock(int printerId)
 {
-  if (!printer || HeldPrinter == printer)
+  if (HeldPrinterId == printerId)
     return;
-  Lock = std::unique_lock<std::mutex>(FindPrinterJobLock(printer));
-  HeldPrinter = printer;
+  Lock = std::unique_lock<std::mutex>(FindPrinterJobLock(printerId));
+  HeldPrinterId = printerId;
+  Taken = true;
+}
+
+HeldJobLock::HeldJobLock(pappl_job_t *job) : HeldJobLock(papplPrinterGetID(papplJobGetPrinter(job)))
+{
 }
 
 HeldJobLock::~HeldJobLock()
 {
-  if (Lock.owns_lock())
-    HeldPrinter = nullptr;
+  if (Taken)
+    HeldPrinterId = 0;
+}
+
+bool IsJobStillToStart(pappl_job_t *job)
+{
+  if (papplJobGetState(job) == IPP_JSTATE_PENDING)
+    return true;
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Already processed, not started again.");
+  return false;
+}
+
+bool IsStreamedFormat(const char *format)
+{
+  return format && (!std::strcmp(format, "image/pwg-raster") || !std::strcmp(format, "image/urf"));
+}
+
+bool IsStreamStillWanted(pappl_client_t *client, pappl_job_t *job)
+{
+  if (papplJobGetState(job) < IPP_JSTATE_CANCELED)
+    return true;
+  _papplClientFlushDocumentData(client);
+  papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
+  cups_array_t *names = cupsArrayNew(CompareNames, nullptr);
+  for (const char *name : {"job-id", "job-state", "job-state-reasons", "job-uri"})
+    cupsArrayAdd(names, const_cast<char *>(name));
+  _papplJobCopyAttributesNoLock(job, client, names);
+  cupsArrayDelete(names);
+  return false;
 }

@@ -27,14 +27,31 @@
 
 #include <pappl/pappl.h>
 
-// Holds the printer's job lock until it goes out of scope; nothing when
-// this thread holds it already (the raster stream's copy calls the
-// raster job with it held).
+// Holds the job lock of the printer with this id (PAPPL's printer-id, from
+// 1) until it goes out of scope; nothing when this thread holds it already
+// (the raster stream's copy calls the raster job with it held).
 struct HeldJobLock
 {
-  std::unique_lock<std::mutex> Lock;
-  explicit HeldJobLock(pappl_printer_t *printer);
+  std::unique_lock<std::mutex> Lock; // not owned when this thread held it already
+  bool Taken = false;
+  explicit HeldJobLock(int printerId);
+  explicit HeldJobLock(pappl_job_t *job);
   ~HeldJobLock();
   HeldJobLock(const HeldJobLock &) = delete;
   HeldJobLock &operator=(const HeldJobLock &) = delete;
 };
+
+// For a job thread holding the lock: whether the job is still pending, so
+// that this thread is the one to print it (another thread of the same job
+// may have printed it, or it was cancelled, while this one waited).
+bool IsJobStillToStart(pappl_job_t *job);
+
+// The formats PAPPL prints on the client's thread as they stream in
+// rather than spooling them: PWG and Apple raster.
+bool IsStreamedFormat(const char *format);
+
+// For a stream holding the lock: false, with the client answered, when its
+// job ended (cancelled) while it waited, which PAPPL would set pending
+// again and print.  The data is read and dropped, and the client told the
+// job's state, as PAPPL answers a job it ends.
+bool IsStreamStillWanted(pappl_client_t *client, pappl_job_t *job);

@@ -9,7 +9,7 @@ extern "C" void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client)
 {
   static const auto process =
       FindNextFunction<void (*)(pappl_job_t *, pappl_client_t *)>("_papplJobProcessRaster");
-  HeldJobLock held(papplJobGetPrinter(job));
+  HeldJobLock held(job);
   if (process)
     process(job, client);
 }

@@ -98,9 +98,10 @@ bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
 
 void MarkRefusedRequest(http_t *http, ipp_t *request)
 {
-  // Only requests: a response carries no target URI.  Any URI PAPPL would
-  // take: a printer's operations also come addressed to a job-uri without
-  // a job number.
+  // Only requests: most responses carry no target URI, and those that do
+  // (a job's job-uri) have a status, not a checked operation, in the same
+  // field (README.md).  Any URI PAPPL would take: a printer's operations
+  // also come addressed to a job-uri without a job number.
   if (!http || !FindTargetUri(request))
     return;
   // As an int: a client may send any 16-bit code, which the enum cannot hold.
