@@ -3,7 +3,7 @@
 // raster is printed there, on the client's thread: the printer's job lock
 // (PrinterJobLock.h) is taken first, so that PAPPL finds the printer idle
 // and never takes its busy path, which could stop the whole server; the
-// client waits for its turn instead.
+// client waits for its turn instead, unless its job is cancelled meanwhile.
 #include "NextSymbol.h"
 #include "PrinterJobLock.h"
 
@@ -18,7 +18,7 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *j
     copy(client, job);
     return;
   }
-  HeldJobLock held(job);
+  HeldJobLock held(job, IsJobNotEnded);
   if (IsStreamStillWanted(client, job))
     copy(client, job);
 }

@@ -1,6 +1,7 @@
 // One job at a time on each printer; see the header.
 #include "PrinterJobLock.h"
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,18 +22,21 @@ namespace
 struct PrinterJobLocks
 {
   std::mutex Mutex;
-  std::map<int, std::unique_ptr<std::mutex>> ByPrinter;
+  std::map<int, std::unique_ptr<std::timed_mutex>> ByPrinter;
 };
 
-std::mutex &FindPrinterJobLock(int printerId)
+std::timed_mutex &FindPrinterJobLock(int printerId)
 {
   static PrinterJobLocks locks;
   std::lock_guard<std::mutex> guard(locks.Mutex);
-  std::unique_ptr<std::mutex> &lock = locks.ByPrinter[printerId];
+  std::unique_ptr<std::timed_mutex> &lock = locks.ByPrinter[printerId];
   if (!lock)
-    lock = std::make_unique<std::mutex>();
+    lock = std::make_unique<std::timed_mutex>();
   return *lock;
 }
+
+// How often a waiter with a check asks it.
+constexpr std::chrono::milliseconds CheckInterval{200};
 
 // The printer whose job lock this thread holds; 0 for none.
 thread_local int HeldPrinterId = 0;
@@ -45,17 +49,32 @@ int CompareNames(void *a, void *b, void *data)
 
 } // namespace
 
-HeldJobLock::HeldJobLock(int printerId)
+HeldJobLock::HeldJobLock(int printerId, pappl_job_t *job, JobWaitCheck check)
 {
   if (HeldPrinterId == printerId)
+  {
+    HeldAlready = true;
     return;
-  Lock = std::unique_lock<std::mutex>(FindPrinterJobLock(printerId));
+  }
+  Lock = std::unique_lock<std::timed_mutex>(FindPrinterJobLock(printerId), std::defer_lock);
+  if (!check)
+    Lock.lock();
+  else
+    while (!Lock.try_lock_for(CheckInterval))
+      if (!check(job))
+        return;
   HeldPrinterId = printerId;
   Taken = true;
 }
 
-HeldJobLock::HeldJobLock(pappl_job_t *job) : HeldJobLock(papplPrinterGetID(papplJobGetPrinter(job)))
+HeldJobLock::HeldJobLock(pappl_job_t *job, JobWaitCheck check)
+    : HeldJobLock(papplPrinterGetID(papplJobGetPrinter(job)), job, check)
 {
+}
+
+bool IsJobNotEnded(pappl_job_t *job)
+{
+  return papplJobGetState(job) < IPP_JSTATE_CANCELED;
 }
 
 HeldJobLock::~HeldJobLock()

@@ -27,19 +27,28 @@
 
 #include <pappl/pappl.h>
 
+// A waiter's check, asked about its job while it waits: false to stop
+// waiting (a stream whose job was cancelled meanwhile).
+using JobWaitCheck = bool (*)(pappl_job_t *job);
+
 // Holds the job lock of the printer with this id (PAPPL's printer-id, from
 // 1) until it goes out of scope; nothing when this thread holds it already
-// (the raster stream's copy calls the raster job with it held).
+// (the raster stream's copy calls the raster job with it held).  With a
+// check, the wait ends unheld when the check says so.
 struct HeldJobLock
 {
-  std::unique_lock<std::mutex> Lock; // not owned when this thread held it already
-  bool Taken = false;
-  explicit HeldJobLock(int printerId);
-  explicit HeldJobLock(pappl_job_t *job);
+  std::unique_lock<std::timed_mutex> Lock; // not owned when this thread held it already
+  bool Taken = false;                      // this one took it (and gives it back)
+  bool HeldAlready = false;                // this thread held it before
+  explicit HeldJobLock(int printerId, pappl_job_t *job = nullptr, JobWaitCheck check = nullptr);
+  explicit HeldJobLock(pappl_job_t *job, JobWaitCheck check = nullptr);
   ~HeldJobLock();
   HeldJobLock(const HeldJobLock &) = delete;
   HeldJobLock &operator=(const HeldJobLock &) = delete;
 };
+
+// For a stream waiting for its printer: its job has not ended.
+bool IsJobNotEnded(pappl_job_t *job);
 
 // For a job thread holding the lock: whether the job is still pending, so
 // that this thread is the one to print it (another thread of the same job
@@ -50,7 +59,8 @@ bool IsJobStillToStart(pappl_job_t *job);
 // rather than spooling them: PWG and Apple raster.
 bool IsStreamedFormat(const char *format);
 
-// For a stream holding the lock: false, with the client answered, when its
+// For a stream that holds the lock, or gave up waiting for it: false, with
+// the client answered, when its
 // job ended (cancelled) while it waited, which PAPPL would set pending
 // again and print.  The data is read and dropped, and the client told the
 // job's state, as PAPPL answers a job it ends.

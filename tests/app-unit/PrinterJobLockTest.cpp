@@ -55,6 +55,7 @@ TEST(PrinterJobLock, TheHolderTakesItAgain)
   {
     HeldJobLock inner(3); // would never return if it waited for outer
     EXPECT_FALSE(inner.Taken);
+    EXPECT_TRUE(inner.HeldAlready);
   }
   // The inner one gave nothing back: another thread still waits.
   std::atomic<bool> taken{false};
@@ -67,6 +68,36 @@ TEST(PrinterJobLock, TheHolderTakesItAgain)
   outer.Lock.unlock();
   other.join();
   EXPECT_TRUE(taken);
+}
+
+std::atomic<bool> StillWanted{true};
+
+bool AskStillWanted(pappl_job_t *)
+{
+  return StillWanted;
+}
+
+// A stream waits while its check says so, and goes unheld once it says no.
+TEST(PrinterJobLock, AWaiterGivesUpWhenItsCheckSaysSo)
+{
+  HeldJobLock printing(5);
+  std::atomic<bool> returned{false};
+  bool taken = true;
+  std::thread waiter([&] {
+    HeldJobLock lock(5, nullptr, AskStillWanted);
+    taken = lock.Taken;
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(returned) << "it stopped waiting while still wanted";
+  StillWanted = false;
+  for (int waited = 0; waited < 500 && !returned; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(returned) << "it kept waiting when no longer wanted";
+  if (!returned)
+    printing.Lock.unlock();
+  waiter.join();
+  EXPECT_FALSE(taken);
 }
 
 TEST(PrinterJobLock, StreamedFormats)

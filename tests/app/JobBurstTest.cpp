@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace wjapp;
@@ -297,6 +298,73 @@ TEST(JobBurst, RasterJobsFromManyClientsLeaveTheServerAnswering)
   };
   for (const RasterBurstCase &test : Cases)
     RunRasterBurst(test);
+}
+
+// The ids of the printer's jobs not yet completed.
+std::vector<int> UnfinishedJobIds(const std::string &printerUri)
+{
+  ipp_t *request = NewRequest(IPP_OP_GET_JOBS, printerUri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  IppPtr response = DoRequest(printerUri, request);
+  std::vector<int> ids;
+  for (ipp_attribute_t *a = response ? ippFirstAttribute(response.get()) : nullptr; a;
+       a = ippNextAttribute(response.get()))
+    if (ippGetName(a) && !std::strcmp(ippGetName(a), "job-id"))
+      ids.push_back(ippGetInteger(a, 0));
+  return ids;
+}
+
+// A stream that waits for its printer and is cancelled meanwhile is
+// answered with its cancelled state and never printed; the job before it
+// prints once the printer is back.
+TEST(JobBurst, RasterStreamCancelledWhileWaitingIsNotPrinted)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  SampleRaster sample;
+  ASSERT_EQ(MakeSampleRaster(app.uri, sample), "");
+  int port = app.device.port;
+  wjtest::StopFakePrinter(app.device);
+
+  SubmitResult first, second;
+  std::atomic<bool> firstDone{false}, secondDone{false};
+  std::thread firstClient([&] {
+    first = PrintJob(app.uri, sample.raster, "image/pwg-raster", sample.media);
+    firstDone = true;
+  });
+  std::vector<int> ids;
+  for (int waited = 0; waited < 100 && ids.size() < 1;
+       ++waited, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    ids = UnfinishedJobIds(app.uri);
+  ASSERT_EQ(ids.size(), 1u) << "the first job does not wait for the printer";
+  int firstId = ids[0];
+  std::thread secondClient([&] {
+    second = PrintJob(app.uri, sample.raster, "image/pwg-raster", sample.media);
+    secondDone = true;
+  });
+  for (int waited = 0; waited < 100 && ids.size() < 2 && !secondDone;
+       ++waited, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    ids = UnfinishedJobIds(app.uri);
+  EXPECT_FALSE(secondDone) << "the second stream was answered at once: " << ippErrorString(second.status) << " "
+                           << second.message;
+  if (ids.size() == 2)
+  {
+    int secondId = ids[0] == firstId ? ids[1] : ids[0];
+    EXPECT_LE(CancelJob(app.uri, secondId), IPP_STATUS_OK_EVENTS_COMPLETE);
+    for (int waited = 0; waited < 200 && !secondDone; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(secondDone) << "the cancelled stream got no answer";
+    EXPECT_EQ(JobState(app.uri, secondId), IPP_JSTATE_CANCELED);
+  }
+
+  ASSERT_TRUE(wjtest::StartFakePrinter(app.device, port));
+  firstClient.join();
+  secondClient.join();
+  EXPECT_LE(first.status, IPP_STATUS_OK_EVENTS_COMPLETE) << first.message;
+  EXPECT_EQ(WaitForJobEnd(app.uri, firstId, 60), IPP_JSTATE_COMPLETED);
+  Received received = CollectAll(app.device, sample.printed, 20000);
+  EXPECT_EQ(received.jobs, 1u) << "job ends over " << received.connections << " connections";
+  EXPECT_EQ(received.broken, "");
 }
 
 } // namespace
