@@ -57,19 +57,25 @@ bool AnswersWithin(const std::string &printerUri, double seconds)
   return answered;
 }
 
+// The document in a file for the clients, written before they start (the
+// harness's folders are made by one thread at a time).
+std::string WriteDocument(const Bytes &document)
+{
+  std::string path = PrivateDir("document") + "/document";
+  return WriteBytes(path, document) ? path : "";
+}
+
 // Print-Job with the document and at most a media name, without the
 // harness's look at the printer's attributes first (that response is the
 // one PAPPL sometimes cuts short, above).
-SubmitResult PrintJob(const std::string &printerUri, const Bytes &document, const std::string &format,
+SubmitResult PrintJob(const std::string &printerUri, const std::string &documentPath, const std::string &format,
                       const std::string &media)
 {
   ipp_t *request = NewRequest(IPP_OP_PRINT_JOB, printerUri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
   if (!media.empty())
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, media.c_str());
-  std::string path = PrivateDir("document") + "/document";
-  WriteBytes(path, document);
-  IppPtr response = DoRequest(printerUri, request, path);
+  IppPtr response = DoRequest(printerUri, request, documentPath);
   SubmitResult result;
   result.status = response ? ippGetStatusCode(response.get()) : cupsLastError();
   result.message = cupsLastErrorString();
@@ -80,12 +86,12 @@ SubmitResult PrintJob(const std::string &printerUri, const Bytes &document, cons
 
 // Print-Job until the printer takes the job, as a client does that retries
 // on server-error-busy; 0 when it never does.
-int SubmitRetryingOnBusy(const std::string &printerUri, const Bytes &document, const std::string &format,
+int SubmitRetryingOnBusy(const std::string &printerUri, const std::string &documentPath, const std::string &format,
                          const std::string &media, std::string *message)
 {
   for (int attempt = 0; attempt < 200; ++attempt)
   {
-    SubmitResult result = PrintJob(printerUri, document, format, media);
+    SubmitResult result = PrintJob(printerUri, documentPath, format, media);
     if (result.status <= IPP_STATUS_OK_EVENTS_COMPLETE && result.jobId > 0)
       return result.jobId;
     *message = ippErrorString(result.status) + std::string(" ") + result.message;
@@ -150,7 +156,7 @@ struct Burst
   std::string refusal;
 };
 
-Burst SubmitBurst(const std::string &printerUri, const Bytes &document, const std::string &format,
+Burst SubmitBurst(const std::string &printerUri, const std::string &documentPath, const std::string &format,
                   const std::string &media, std::size_t clients, std::size_t perClient)
 {
   std::vector<std::vector<int>> ids(clients);
@@ -159,7 +165,7 @@ Burst SubmitBurst(const std::string &printerUri, const Bytes &document, const st
   for (std::size_t c = 0; c < clients; ++c)
     threads.emplace_back([&, c] {
       for (std::size_t j = 0; j < perClient; ++j)
-        if (int id = SubmitRetryingOnBusy(printerUri, document, format, media, &refusals[c]))
+        if (int id = SubmitRetryingOnBusy(printerUri, documentPath, format, media, &refusals[c]))
           ids[c].push_back(id);
     });
   for (std::thread &thread : threads)
@@ -205,7 +211,7 @@ TEST(JobBurst, CommandJobsFromManyClientsPrintOnceEach)
   ASSERT_EQ(error, "");
   ASSERT_EQ(CountOccurrences(document, wjtest::DocumentEndPlain), 1u);
 
-  Burst burst = SubmitBurst(app.uri, document, CommandFormat, "", Clients, 5);
+  Burst burst = SubmitBurst(app.uri, WriteDocument(document), CommandFormat, "", Clients, 5);
   ExpectEachPrintedOnce(app, burst, document, Clients * 5);
   EXPECT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
 }
@@ -260,10 +266,11 @@ void RunRasterBurst(const RasterBurstCase &test)
   if (test.PrinterOffAtFirst)
     wjtest::StopFakePrinter(app.device);
 
+  std::string rasterPath = WriteDocument(sample.raster);
   std::atomic<bool> done{false};
   Burst burst;
   std::thread clients([&] {
-    burst = SubmitBurst(app.uri, sample.raster, "image/pwg-raster", sample.media, test.Clients, test.PerClient);
+    burst = SubmitBurst(app.uri, rasterPath, "image/pwg-raster", sample.media, test.Clients, test.PerClient);
     done = true;
   });
   bool answering = true;
@@ -326,10 +333,11 @@ TEST(JobBurst, RasterStreamCancelledWhileWaitingIsNotPrinted)
   int port = app.device.port;
   wjtest::StopFakePrinter(app.device);
 
+  std::string rasterPath = WriteDocument(sample.raster);
   SubmitResult first, second;
   std::atomic<bool> firstDone{false}, secondDone{false};
   std::thread firstClient([&] {
-    first = PrintJob(app.uri, sample.raster, "image/pwg-raster", sample.media);
+    first = PrintJob(app.uri, rasterPath, "image/pwg-raster", sample.media);
     firstDone = true;
   });
   std::vector<int> ids;
@@ -339,7 +347,7 @@ TEST(JobBurst, RasterStreamCancelledWhileWaitingIsNotPrinted)
   ASSERT_EQ(ids.size(), 1u) << "the first job does not wait for the printer";
   int firstId = ids[0];
   std::thread secondClient([&] {
-    second = PrintJob(app.uri, sample.raster, "image/pwg-raster", sample.media);
+    second = PrintJob(app.uri, rasterPath, "image/pwg-raster", sample.media);
     secondDone = true;
   });
   for (int waited = 0; waited < 100 && ids.size() < 2 && !secondDone;
