@@ -3,6 +3,7 @@
 // page) rather than streamed.  Both come here as a raster stream and go
 // through the same job steps as PAPPL's own raster.
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -280,9 +281,6 @@ std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename)
   }
   close(pipeFds[0]);
   int status = pid ? WaitForGhostscript(pid) : -1;
-  unlink(messages.c_str());
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return {};
   long count = -1;
   std::size_t start = 0;
   while (start < text.size())
@@ -297,11 +295,22 @@ std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename)
       continue;
     long quarter = (static_cast<long>(rotate) % 360 + 360) % 360;
     bool turned = quarter == 90 || quarter == 270;
+    // A MediaBox may name its corners either way round.
+    width = std::fabs(width);
+    length = std::fabs(length);
     pages.push_back(turned ? PdfPage{length, width} : PdfPage{width, length});
   }
-  if (count <= 0 || static_cast<std::size_t>(count) != pages.size())
-    return {};
-  return pages;
+  bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (exited && count > 0 && static_cast<std::size_t>(count) == pages.size())
+  {
+    unlink(messages.c_str());
+    return pages;
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
+              "The page sizes of '%s' could not be read (%s): every page is fitted to the media.", filename,
+              exited ? "not one size for each page" : "Ghostscript failed");
+  LogRendererMessages(job, messages, false);
+  return {};
 }
 
 // Pages first to last of the document rendered on a device of width and
@@ -389,8 +398,8 @@ bool FitsIntoPrintableArea(pappl_scaling_t scaling, const PdfPage &page, double 
 
 // One copy of the document through Ghostscript into stream: the pages of
 // the job's range, each run of pages that go the same way by one run of
-// Ghostscript.
-void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
+// Ghostscript.  pages: the document's page sizes, empty when not known.
+void RenderPdfCopy(pappl_job_t *job, const char *filename, const std::vector<PdfPage> &pages, StreamJob &stream)
 {
   pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
   if (!options)
@@ -408,9 +417,6 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
   unsigned last = options->last_page > 0 && options->last_page < 1000000u ? options->last_page : 0;
   papplJobDeletePrintOptions(options);
 
-  std::vector<PdfPage> pages;
-  if (scaling == PAPPL_SCALING_AUTO || scaling == PAPPL_SCALING_AUTO_FIT)
-    pages = ReadPdfPages(job, filename);
   if (pages.empty())
   {
     // Sizes not needed (or not known): every page the same way.
@@ -437,5 +443,21 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
 bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
 {
   (void)data;
-  return PrintEachCopy(job, device, RenderPdfCopy);
+  const char *filename = papplJobGetFilename(job);
+  StreamJob stream;
+  if (!filename || !BeginStreamJob(job, device, stream))
+    return false;
+  // The page sizes decide the fit only for print-scaling auto and auto-fit;
+  // read once for every copy.
+  std::vector<PdfPage> pages;
+  if (pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false))
+  {
+    pappl_scaling_t scaling = options->print_scaling;
+    papplJobDeletePrintOptions(options);
+    if (scaling == PAPPL_SCALING_AUTO || scaling == PAPPL_SCALING_AUTO_FIT)
+      pages = ReadPdfPages(job, filename);
+  }
+  for (int copy = 0; copy < stream.Copies && stream.Ok && !papplJobIsCanceled(job); ++copy)
+    RenderPdfCopy(job, filename, pages, stream);
+  return EndStreamJob(job, stream);
 }

@@ -52,7 +52,8 @@ constexpr VendorAttribute KeywordAttribute(const char *name, const VendorKeyword
 constexpr VendorAttribute IntegerListAttribute(const char *name, const int *integers, std::size_t count,
                                                const char *defaultText, int JobOptions::*field)
 {
-  return VendorAttribute{name, VendorSyntax::IntegerList, nullptr, 0, integers, count, 0, 0, defaultText, field, 0, 0};
+  return VendorAttribute{name, VendorSyntax::IntegerList, nullptr, 0, integers, count, 0, 0, defaultText, field, 0,
+                         0};
 }
 
 constexpr VendorAttribute RangeAttribute(const char *name, int low, int high, const char *defaultText,
@@ -167,8 +168,7 @@ bool ParseVendorValue(const VendorAttribute &attribute, const char *text, int *v
       return true;
     }
     return false;
-  case VendorSyntax::IntegerList:
-  {
+  case VendorSyntax::IntegerList: {
     int number = 0;
     if (!ParseInteger(text, &number))
       return false;
@@ -180,8 +180,7 @@ bool ParseVendorValue(const VendorAttribute &attribute, const char *text, int *v
       }
     return false;
   }
-  case VendorSyntax::Range:
-  {
+  case VendorSyntax::Range: {
     int number = 0;
     if (!ParseInteger(text, &number) || number < attribute.Low || number > attribute.High)
       return false;
@@ -214,8 +213,7 @@ void FormatVendorValue(const VendorAttribute &attribute, int value, char *buffer
       std::snprintf(buffer, size, "false");
     return;
   case VendorSyntax::IntegerList:
-  case VendorSyntax::Range:
-  {
+  case VendorSyntax::Range: {
     int parsed = 0;
     char text[16];
     std::snprintf(text, sizeof(text), "%d", value);
@@ -238,11 +236,15 @@ JobOptions DefaultJobOptions()
   return options;
 }
 
-ipp_finishings_t DefaultFinishings()
+ipp_finishings_t FinishingsForCutDocument(int cutDoc)
 {
   constexpr int PartialAfter = 3, FullAfter = 4;
-  int cut = DefaultJobOptions().CutDoc;
-  return cut == PartialAfter || cut == FullAfter ? IPP_FINISHINGS_TRIM : IPP_FINISHINGS_NONE;
+  return cutDoc == PartialAfter || cutDoc == FullAfter ? IPP_FINISHINGS_TRIM : IPP_FINISHINGS_NONE;
+}
+
+ipp_finishings_t DefaultFinishings()
+{
+  return FinishingsForCutDocument(DefaultJobOptions().CutDoc);
 }
 
 ResolvedOptions ResolveJobOptions(int numJobValues, cups_option_t *jobValues, int numPrinterDefaults,
@@ -289,7 +291,8 @@ ResolvedOptions ResolveJobOptions(int numJobValues, cups_option_t *jobValues, in
   {
     constexpr int NoCut = 0, PartialAfter = 3, FullAfter = 4, FullBefore = 2;
     if (finishings == JobFinishings::Trim)
-      resolved.Options.CutDoc = (defaultCutDoc == FullAfter || defaultCutDoc == FullBefore) ? FullAfter : PartialAfter;
+      resolved.Options.CutDoc =
+          (defaultCutDoc == FullAfter || defaultCutDoc == FullBefore) ? FullAfter : PartialAfter;
     else
       resolved.Options.CutDoc = NoCut;
     resolved.CutFromFinishings = true;

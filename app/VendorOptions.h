@@ -28,16 +28,16 @@ struct VendorKeyword
 
 struct VendorAttribute
 {
-  const char *Name;         // e.g. "wj-cut-document"; -default and -supported are derived
+  const char *Name; // e.g. "wj-cut-document"; -default and -supported are derived
   VendorSyntax Syntax;
   const VendorKeyword *Keywords; // Keyword syntax
   std::size_t NumKeywords;
-  const int *Integers;           // IntegerList syntax
+  const int *Integers; // IntegerList syntax
   std::size_t NumIntegers;
-  int Low, High;                 // Range syntax
-  const char *DefaultText;       // the built-in default, as IPP text ("skip-both", "100", "false")
-  int JobOptions::*Field;        // where the value goes
-  int TrueValue, FalseValue;     // Boolean syntax: the JobOptions values
+  int Low, High;             // Range syntax
+  const char *DefaultText;   // the built-in default, as IPP text ("skip-both", "100", "false")
+  int JobOptions::*Field;    // where the value goes
+  int TrueValue, FalseValue; // Boolean syntax: the JobOptions values
 };
 
 constexpr std::size_t NumVendorAttributes = 11;
@@ -99,7 +99,9 @@ ResolvedOptions ResolveJobOptions(int numJobValues, cups_option_t *jobValues, in
 
 // The built-in defaults alone.
 JobOptions DefaultJobOptions();
-// The printer's finishings-default, for driverless clients (which send
-// finishings in every job): trim when the built-in document cut falls after
-// the job, as a job of finishings trim would cut; else none.
+// The finishings-default that goes with a wj-cut-document default, for
+// driverless clients (which copy it into every job): trim when the cut falls
+// after the job, as a job of finishings trim would cut; else none.
+ipp_finishings_t FinishingsForCutDocument(int cutDoc);
+// The one that goes with the built-in document cut.
 ipp_finishings_t DefaultFinishings();

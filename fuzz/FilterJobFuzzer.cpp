@@ -32,7 +32,6 @@
 #include "CommandStream.h"
 #include "JobBytes.h"
 #include "OptionLookup.h"
-#include "PageStart.h"
 #include "PpdText.h"
 #include "PrintGeometry.h"
 #include "rastertowj5300pos.h"
@@ -82,6 +81,22 @@ const char *const Keywords[32] = {
 const float EdgeValues[16] = {0.0f,   9.0f,   216.0f,  204.0f, 226.8f, 288.0f, -9.0f,  1e30f,
                               -1e30f, 11.34f, 215.43f, 0.5f,   648.0f, 74.0f,  170.0f, 3e9f};
 
+// For a job that asks for a custom size: the PPD's head and widest custom
+// size, the job's width, each as the PPD or the job writes it, with what
+// the filter must make of it.  A head outside 1 to 81 bytes names none.
+struct HeadDots
+{
+  const char *text;
+  int bytes;
+};
+const HeadDots HeadDotsValues[8] = {{"576", 72}, {"384", 48}, {"648", 81}, {"649", 0},
+                                    {"8", 1},    {"7", 0},    {"-576", 0}, {"72x", 9}};
+const char *const MaxWidthValues[4] = {"226.87", "164.51", "100", "600"};
+const char *const CustomWidthValues[8] = {"226.87", "226.88", "164.51", "283.46", "300", "600", "1000", "36"};
+// The project's PPD: a 576-dot head, custom sizes up to 226.87 points.
+constexpr int ProjectHeadBytes = 72;
+constexpr const char *ProjectMaxWidth = "226.87";
+
 struct Control
 {
   bool rasterOnStdin;
@@ -91,6 +106,8 @@ struct Control
   std::uint8_t option[OptionCount];
   int pageSizeMode; // 0 default present, 1 default names no size, 2 job picks the second, 3 no imageable area
   float left, right;
+  bool customSize; // the job asks for a custom size; a generated PPD names a head and a custom range
+  int headDots, maxWidth, customWidth; // indexes into the tables above
 };
 
 float ReadEdge(const std::uint8_t *raw, int kind)
@@ -124,6 +141,10 @@ Control ReadControl(const std::uint8_t *data)
   c.pageSizeMode = data[12] & 3;
   c.left = ReadEdge(data + 13, (data[12] >> 2) & 3);
   c.right = ReadEdge(data + 17, (data[12] >> 4) & 3);
+  c.customSize = data[0] & 32;
+  c.headDots = data[21] & 7;
+  c.maxWidth = data[22] & 3;
+  c.customWidth = data[23] & 7;
   return c;
 }
 
@@ -160,7 +181,24 @@ void MakePpd(const Control &c, std::string *ppd, std::string *jobOptions)
       *jobOptions += "PageSize=Fz2 ";
   }
   if (c.oddJobOptions)
-    *jobOptions += "zelCutPosition= PageSize=Missing zelBuzzer='1 2' noValue \"zelDrawer1\"=1";
+    *jobOptions += "zelCutPosition= PageSize=Missing zelBuzzer='1 2' noValue \"zelDrawer1\"=1 ";
+  if (c.customSize)
+  {
+    fixture.extraLines = std::string("*zelHeadDots: \"") + HeadDotsValues[c.headDots].text + "\"\n";
+    if (!c.noPageSize)
+      fixture.extraLines +=
+          std::string("*VariablePaperSize: True\n*HWMargins: 11.24 0 11.24 0\n*MaxMediaWidth: \"") +
+          MaxWidthValues[c.maxWidth] +
+          "\"\n*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]>>setpagedevice\"\n"
+          "*ParamCustomPageSize Width: 1 points 36 " +
+          MaxWidthValues[c.maxWidth] +
+          "\n*ParamCustomPageSize Height: 2 points 72 14173.23\n"
+          "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+          "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+          "*ParamCustomPageSize Orientation: 5 int 0 0\n";
+    // Last: it is the size the job prints on.
+    *jobOptions += std::string("PageSize=Custom.") + CustomWidthValues[c.customWidth] + "x600";
+  }
   *ppd = wjtest::PpdText(fixture);
 }
 
@@ -325,11 +363,24 @@ struct PageSizeEdges
   bool haveSize = false;
   float left = 0.0f;
   float right = 0.0f;
-  int headBytes = 0; // limit to the head: the page size is beyond the PPD's range
 };
 
+// The head's width in bytes when the job's custom size is wider than the
+// PPD's custom range: the filter then prints the raster from its first
+// byte, the head's width of it.  0 otherwise.
+int ExpectedHeadLimit(const Control &c)
+{
+  if (!c.customSize)
+    return 0;
+  int head = c.ppdKind == 2 ? ProjectHeadBytes : HeadDotsValues[c.headDots].bytes;
+  bool customRange = c.ppdKind == 2 || !c.noPageSize;
+  const char *max = c.ppdKind == 2 ? ProjectMaxWidth : MaxWidthValues[c.maxWidth];
+  bool beyond = customRange && std::strtof(CustomWidthValues[c.customWidth], nullptr) > std::strtof(max, nullptr);
+  return beyond ? head : 0;
+}
+
 Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions, const ReadPage &page,
-                      PageSizeEdges *edges)
+                      int headLimit, PageSizeEdges *edges)
 {
   if (!edges->looked)
   {
@@ -345,9 +396,6 @@ Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions,
         cupsMarkOptions(ppd, count, options);
         cupsFreeOptions(count, options);
       }
-      PageStartJob job = ReadPageStartJob(ppd);
-      if (PageSizeBeyondRange(ppd, job, nullptr, 0))
-        edges->headBytes = job.HeadBytes;
       const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
       const ppd_size_t *size = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
       if (size)
@@ -360,17 +408,24 @@ Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions,
     }
   }
   Geometry g{};
+  if (headLimit > 0)
+  {
+    g.leftOffset = 0;
+    g.printBytesPerLine =
+        static_cast<int>(std::min<std::uint32_t>(page.bytesPerLine, static_cast<std::uint32_t>(headLimit)));
+    return g;
+  }
   ComputePrintGeometry(page.bytesPerLine, page.resolution, edges->haveSize, edges->left, edges->right,
                        &g.leftOffset, &g.printBytesPerLine);
-  LimitPrintGeometryToHead(g.leftOffset, edges->headBytes, &g.printBytesPerLine);
   return g;
 }
 
 // Nothing lost: the paper must carry, in order, every line whose printable
 // bytes (LeftOffset to PrintBytesPerLine) hold ink, those bytes at their
 // place, and the blank lines between two such lines of a page fed.
+// headLimit: see ExpectedHeadLimit.
 void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vector<ReadPage> &pages,
-                          const std::string &ppdPath, const std::string &jobOptions)
+                          const std::string &ppdPath, const std::string &jobOptions, int headLimit)
 {
   StreamParse parse;
   if (!ParseCommandStream(out.data(), out.size(), &parse))
@@ -391,7 +446,7 @@ void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vecto
   PageSizeEdges edges;
   for (std::size_t p = 0; p < pages.size(); ++p)
   {
-    Geometry g = PageGeometry(ppdPath, jobOptions, pages[p], &edges);
+    Geometry g = PageGeometry(ppdPath, jobOptions, pages[p], headLimit, &edges);
     // Far negative margins wrap the one-byte band position.
     if (g.leftOffset < -100)
       return;
@@ -544,6 +599,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (out.size() < jobStart.size() + 2 || !std::equal(jobStart.begin(), jobStart.end(), out.begin()) ||
       out[out.size() - 2] != 0x1B || out[out.size() - 1] != 0x40)
     Fail("the output is not framed by the job start and end sequences");
-  CheckInkReachesPaper(out, pages, ppdPath, jobOptions);
+  CheckInkReachesPaper(out, pages, ppdPath, jobOptions, ExpectedHeadLimit(control));
   return 0;
 }

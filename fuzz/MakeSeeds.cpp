@@ -122,9 +122,11 @@ Bytes Serialise(const std::vector<Page> &pages, cups_mode_t mode)
   return bytes;
 }
 
-// Control block: flags, eleven option selectors, page size mode, two edges.
+// Control block: flags, eleven option selectors, page size mode, two edges,
+// and for a custom size (flag 32) the head, the widest custom size and the
+// job's width (see the fuzzer's tables).
 Bytes Control(std::uint8_t flags, std::initializer_list<std::uint8_t> options, std::uint8_t sizeMode, float left,
-              float right)
+              float right, std::uint8_t headDots = 0, std::uint8_t maxWidth = 0, std::uint8_t customWidth = 0)
 {
   Bytes control(24, 0);
   control[0] = flags;
@@ -134,6 +136,9 @@ Bytes Control(std::uint8_t flags, std::initializer_list<std::uint8_t> options, s
   control[12] = sizeMode;
   std::memcpy(&control[13], &left, sizeof(left));
   std::memcpy(&control[17], &right, sizeof(right));
+  control[21] = headDots;
+  control[22] = maxWidth;
+  control[23] = customWidth;
   return control;
 }
 
@@ -193,6 +198,12 @@ int main(int argc, char *argv[])
                   Serialise({WidePage(104, 203), WidePage(81, 203)}, CUPS_RASTER_WRITE_COMPRESSED));
   ok &= WriteSeed(dir, "wide-180dpi-negative-left", Control(0, {Default(0)}, rawEdges, -9.0f, 170.0f),
                   Serialise({WidePage(104, 180)}, CUPS_RASTER_WRITE));
+  // Custom sizes wider than the roll: the project's PPD at 300 points, a
+  // generated one with a 48-byte head at 283.46 points over 164.51.
+  ok &= WriteSeed(dir, "custom-wider-project-ppd", Control(32 | 4, {}, 0, 0, 0, 0, 0, 4),
+                  Serialise({WidePage(92, 203), WidePage(72, 203)}, CUPS_RASTER_WRITE));
+  ok &= WriteSeed(dir, "custom-wider-head48", Control(32, {Default(3)}, 0, 0, 0, 1, 1, 3),
+                  Serialise({WidePage(90, 203)}, CUPS_RASTER_WRITE_COMPRESSED));
   ok &= WriteSeed(dir, "wide-no-pagesize", Control(8, {}, 0, 0, 0),
                   Serialise({WidePage(96, 203)}, CUPS_RASTER_WRITE));
   // Depths the filter takes as one bit per dot.

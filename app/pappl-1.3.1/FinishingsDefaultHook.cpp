@@ -4,7 +4,12 @@
 // every job (CUPS's everywhere queues do).  While PAPPL makes a printer's
 // driver attributes (papplPrinterSetDriverData, through its PLT), the two
 // defaults it adds are given the application's (DefaultFinishings in
-// VendorOptions.h) when the driver supports that finishing.
+// VendorOptions.h) when the driver supports that finishing.  Later the
+// printer's stored wj-cut-document default replaces the built-in one in the
+// same attributes, by ippAddString (loading the saved state in
+// system-loadsave.c, and papplPrinterSetDriverDefaults for
+// Set-Printer-Attributes and the web form): the two defaults then follow it,
+// so that a client copying them cuts as the admin chose.
 #include <cstring>
 
 #include <pappl/pappl.h>
@@ -22,6 +27,30 @@ bool IsDriverDefault(ipp_tag_t group, const char *name, const char *wanted)
 {
   return DriverDataBeingSet && group == IPP_TAG_PRINTER && name && !std::strcmp(name, wanted) &&
          DefaultFinishings() == IPP_FINISHINGS_TRIM && (DriverDataBeingSet->finishings & PAPPL_FINISHINGS_TRIM);
+}
+
+// Makes printer attributes' finishings defaults those of the document cut
+// default keyword (where they are there: the driver's attributes).
+void FollowStoredCut(ipp_t *attrs, const char *keyword)
+{
+  const VendorAttribute *cut = FindVendorAttribute("wj-cut-document");
+  int cutDoc = 0;
+  if (!cut || !ParseVendorValue(*cut, keyword, &cutDoc))
+    return;
+  ipp_finishings_t finishings = FinishingsForCutDocument(cutDoc);
+  if (!ippContainsInteger(ippFindAttribute(attrs, "finishings-supported", IPP_TAG_ENUM), finishings))
+    return;
+  if (ipp_attribute_t *served = ippFindAttribute(attrs, "finishings-default", IPP_TAG_ENUM))
+    ippSetInteger(attrs, &served, 0, finishings);
+  if (ipp_attribute_t *served = ippFindAttribute(attrs, "finishing-col-default", IPP_TAG_BEGIN_COLLECTION))
+  {
+    // A new collection: PAPPL's is also finishing-col-database's first.
+    ipp_t *col = ippNew();
+    ippAddString(col, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "finishing-template", nullptr,
+                 finishings == IPP_FINISHINGS_TRIM ? "trim" : "none");
+    ippSetCollection(attrs, &served, 0, col);
+    ippDelete(col);
+  }
 }
 
 } // namespace
@@ -62,5 +91,18 @@ extern "C" ipp_attribute_t *ippAddCollection(ipp_t *ipp, ipp_tag_t group, const 
   ippAddString(trim, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "finishing-template", nullptr, "trim");
   ipp_attribute_t *added = next(ipp, group, name, trim);
   ippDelete(trim);
+  return added;
+}
+
+extern "C" ipp_attribute_t *ippAddString(ipp_t *ipp, ipp_tag_t group, ipp_tag_t valueTag, const char *name,
+                                         const char *language, const char *value)
+{
+  static const auto next = FindNextFunction<ipp_attribute_t *(*)(ipp_t *, ipp_tag_t, ipp_tag_t, const char *,
+                                                                 const char *, const char *)>("ippAddString");
+  if (!next)
+    return nullptr;
+  ipp_attribute_t *added = next(ipp, group, valueTag, name, language, value);
+  if (added && group == IPP_TAG_PRINTER && name && value && !std::strcmp(name, "wj-cut-document-default"))
+    FollowStoredCut(ipp, value);
   return added;
 }

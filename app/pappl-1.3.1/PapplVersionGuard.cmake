@@ -8,8 +8,11 @@ function(wj_check_pappl_version found writtenFor)
       "PAPPL ${found} found; the hooks in app/pappl-1.3.1 were written for PAPPL ${writtenFor}. "
       "Recheck each entry of app/pappl-1.3.1/README.md against it: the settable printer attributes "
       "and their syntaxes (UnsafeRequests.cpp), the form reader's limits and _papplClientCreateTempFile "
-      "(GetFormHook.cpp), whether libpappl still calls papplClientGetForm, ippRead, ippWrite and "
-      "cupsRasterReadHeader2 through its PLT, and which operations reach the operation callback; "
+      "(GetFormHook.cpp), whether libpappl still calls papplClientGetForm, ippRead, ippWrite, "
+      "cupsRasterReadHeader2 and ippReadFile through its PLT, whether it still loads a queued job's saved "
+      "attributes over the ones it made (IppReadFileHook.cpp), whether it still puts a printer's stored vendor "
+      "defaults into its attributes with ippAddString (FinishingsDefaultHook.cpp), whether its DNS-SD browse still "
+      "holds _papplDNSSDLock (DeviceListing.cpp), and which operations reach the operation callback; "
       "that only start_job sets processing_job and which formats are streamed (PrinterJobLock.h), and that "
       "_papplJobProcess, _papplJobProcessRaster and _papplJobCopyDocumentData are still reached through the GOT and PLT. "
       "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")

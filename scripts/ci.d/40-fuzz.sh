@@ -21,7 +21,8 @@ BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-120}
 SEED=${FUZZ_SEED:-1}
 declare -A RUNS=([fuzz_filter_job]=100000 [fuzz_command_stream]=1000000 [fuzz_app_request]=1200000)
-command -v clang++ >/dev/null || { echo "40-fuzz: clang++ is missing (scripts/deps/fuzz.txt)" >&2; exit 1; }
+# The fuzzers, and what the top level configures besides.
+bash scripts/install-deps.sh core preview app fuzz
 
 cmake --preset fuzz -B "$BUILD_DIR" >/dev/null
 fuzzers=(fuzz_filter_job fuzz_command_stream fuzz_app_request)

@@ -2,11 +2,14 @@
 // the print geometry, the page's buffers.
 #include "PageStart.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "BandEncoder.h"
 #include "JobSequences.h"
@@ -144,6 +147,26 @@ void FormatPageSizeName(const ppd_choice_t &choice, const ppd_size_t &record, ch
     std::snprintf(name, size, "%s", choice.choice);
 }
 
+// Copies the job's name of its size up to a comma or its end; false when
+// it is empty, too long, or holds a character the log must not carry.
+bool CopyJobSizeName(const char *from, char *name, std::size_t size)
+{
+  if (!from)
+    return false;
+  std::size_t length = 0;
+  for (; from[length] != '\0' && from[length] != ','; ++length)
+  {
+    unsigned char c = static_cast<unsigned char>(from[length]);
+    if (c <= 0x20 || c >= 0x7F || length + 1 >= size)
+      return false;
+  }
+  if (length == 0)
+    return false;
+  std::memcpy(name, from, length);
+  name[length] = '\0';
+  return true;
+}
+
 void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header, PageStartJob &job, int *leftOffset,
                       int *printBytesPerLine)
 {
@@ -153,17 +176,22 @@ void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header, PageSta
   bool haveSize = header->cupsBytesPerLine > 80 && FindPageSize(ppd, &left, &right);
   ComputePrintGeometry(header->cupsBytesPerLine, header->HWResolution[0], haveSize, left, right, leftOffset,
                        printBytesPerLine);
-  char name[PPD_MAX_NAME + 32];
-  if (PageSizeBeyondRange(ppd, job, name, sizeof(name)))
+  if (job.BeyondRange)
   {
-    LimitPrintGeometryToHead(*leftOffset, job.HeadBytes, printBytesPerLine);
+    // The renderers crop the raster to the imageable area, so its first
+    // byte is the head's first dot: a margin taken from the PPD would cut
+    // off the left of the receipt.
+    *leftOffset = 0;
+    *printBytesPerLine = static_cast<int>(std::min<std::uint32_t>(header->cupsBytesPerLine, INT_MAX));
     // Once a job: copies and later pages of the same size say nothing new.
-    if (!job.WideSizeReported)
+    if (LimitPrintGeometryToHead(0, job.HeadBytes, printBytesPerLine) && !job.WideSizeReported)
+    {
       std::fprintf(stderr,
                    "WARNING: Page size %s is wider than the %d mm print head; only the part on the head is "
                    "printed.\n",
-                   name, static_cast<int>(std::lround(job.HeadBytes * 8 * 25.4 / 203.0)));
-    job.WideSizeReported = true;
+                   job.SizeName, static_cast<int>(std::lround(job.HeadBytes * 8 * 25.4 / 203.0)));
+      job.WideSizeReported = true;
+    }
   }
   std::fprintf(stderr, "DEBUG: LeftOffset = \"%d\"\n", *leftOffset);
   std::fprintf(stderr, "DEBUG: PrintBytesPerLine = \"%d\"\n", *printBytesPerLine);
@@ -171,7 +199,7 @@ void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header, PageSta
 
 } // namespace
 
-PageStartJob ReadPageStartJob(ppd_file_t *ppd)
+PageStartJob ReadPageStartJob(ppd_file_t *ppd, const char *jobSizeName)
 {
   PageStartJob job;
   const ppd_attr_t *attr = ppdFindAttr(ppd, "zelHeadDots", nullptr);
@@ -180,20 +208,34 @@ PageStartJob ReadPageStartJob(ppd_file_t *ppd)
     job.HeadBytes = static_cast<int>(dots / 8);
   if (ppd->variable_sizes)
     job.MaxWidth = ppd->custom_max[0];
-  return job;
-}
-
-bool PageSizeBeyondRange(ppd_file_t *ppd, const PageStartJob &job, char *name, std::size_t size)
-{
   if (job.HeadBytes <= 0 || !(job.MaxWidth > 0.0f))
-    return false;
+    return job;
   const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
   const ppd_size_t *record = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
   if (!record || !(record->width > job.MaxWidth))
-    return false;
-  if (name)
-    FormatPageSizeName(*choice, *record, name, size);
-  return true;
+    return job;
+  job.BeyondRange = true;
+  if (std::strcmp(choice->choice, "Custom") != 0 ||
+      !CopyJobSizeName(jobSizeName, job.SizeName, sizeof(job.SizeName)))
+    FormatPageSizeName(*choice, *record, job.SizeName, sizeof(job.SizeName));
+  return job;
+}
+
+const char *FindJobPageSizeName(int numOptions, cups_option_t *options)
+{
+  for (const char *key : {"PageSize", "PageRegion", "media"})
+  {
+    // media may list several values: the custom size is one of them.
+    for (const char *item = cupsGetOption(key, numOptions, options); item && *item != '\0';)
+    {
+      if (strncasecmp(item, "Custom.", 7) == 0)
+        return item;
+      item = std::strchr(item, ',');
+      if (item)
+        ++item;
+    }
+  }
+  return nullptr;
 }
 
 bool StartPage(ppd_file_t *ppd, const cups_page_header_t *header, EncoderState &state, PageStartJob &job)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include <cups/cups.h>
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
@@ -11,18 +12,23 @@
 // What page start keeps through a job.
 struct PageStartJob
 {
-  int HeadBytes = 0;             // the print head's width in bytes (*zelHeadDots / 8); 0: not named
-  float MaxWidth = 0.0f;         // the widest custom size the PPD accepts, points; 0: none
-  bool WideSizeReported = false; // a page size beyond that width has been reported
+  int HeadBytes = 0;     // the print head's width in bytes (*zelHeadDots / 8); 0: not named
+  float MaxWidth = 0.0f; // the widest custom size the PPD accepts, points; 0: none
+  // The job's page size is wider than that and the PPD names its head:
+  // CUPS does not enforce the range, so such pages print no wider than the
+  // head.  The marks do not change during a job, so this is read once.
+  bool BeyondRange = false;
+  char SizeName[PPD_MAX_NAME + 32] = {}; // that size, as the job named it
+  bool WideSizeReported = false;         // the cut to the head has been reported
 };
 
-PageStartJob ReadPageStartJob(ppd_file_t *ppd);
+// jobSizeName: the page size option as the job gave it (see
+// FindJobPageSizeName), or null.
+PageStartJob ReadPageStartJob(ppd_file_t *ppd, const char *jobSizeName);
 
-// True when the current page size is wider than the PPD's custom range
-// allows and the PPD names its head: CUPS does not enforce the range, so
-// such a page prints no wider than the head.  name, when not null, gets
-// the size's name.
-bool PageSizeBeyondRange(ppd_file_t *ppd, const PageStartJob &job, char *name, std::size_t size);
+// The custom page size the job's options name ("Custom.4x8in"), from
+// PageSize, PageRegion or media; null when they name none.
+const char *FindJobPageSizeName(int numOptions, cups_option_t *options);
 
 // False when the page's line buffer could not be allocated; the caller
 // reports it and ends the job.

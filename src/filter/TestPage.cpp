@@ -162,6 +162,25 @@ std::string ReadBanner(int fd)
   return text;
 }
 
+// The banner's template without ".pdf", in capitals: "standard.pdf" is
+// "STANDARD", "default-testpage.pdf" "DEFAULT-TESTPAGE"; empty when the
+// banner names none.
+std::string FindBannerTemplate(const std::string &banner)
+{
+  std::size_t at = banner.find("\nTemplate ");
+  if (at == std::string::npos)
+    return "";
+  at += 10;
+  std::size_t end = banner.find_first_of("\r\n", at);
+  std::string name = banner.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)
+    name.resize(name.size() - 4);
+  for (char &c : name)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
 // The roll's width in mm: the widest custom size the PPD accepts, else the
 // current page size's, to the nearest mm.  Not the job's page size alone:
 // a custom size may be wider than the roll.
@@ -191,7 +210,18 @@ TestPageBitmap DrawTestPage(const TestPageText &text)
   int headingScale = static_cast<int>(text.Heading.size()) * (GlyphWidthDots + 1) * 3 - 3 <= text.HeadDots ? 3 : 2;
   DrawTextLine(canvas, text.Heading, headingScale);
   canvas.Y += Gap;
+  for (const std::string &line : text.SheetLines)
+  {
+    DrawTextLine(canvas, line, 2);
+    canvas.Y += Gap / 2;
+  }
   DrawTextLine(canvas, "Printer: " + text.PrinterName, 2);
+  if (!text.SheetLines.empty())
+  {
+    canvas.Y += 8;
+    EnsureRows(canvas, canvas.Y);
+    return canvas.Page;
+  }
   canvas.Y += Gap / 2;
   char roll[64];
   std::snprintf(roll, sizeof(roll), "Roll %d mm, head %d mm, %d dots", text.RollMillimetres,
@@ -253,14 +283,18 @@ int RunTestPageJob(int argc, char *argv[])
 
   TestPageText text;
   // CUPS's test page is the banner of the test-page template; any other
-  // banner (job sheets) gets the job's line instead.
-  if (banner.find("testpage") != std::string::npos)
+  // banner is a job sheet, which names its classification and the job.
+  std::string sheet = FindBannerTemplate(banner);
+  if (sheet.find("TESTPAGE") != std::string::npos)
     text.Heading = "WJ-5300 POS test page";
   else
-    text.Heading = std::string("Job ") + argv[1] + ": " + argv[3];
+  {
+    text.Heading = sheet.empty() ? "JOB SHEET" : sheet;
+    text.SheetLines = {std::string("Job ") + argv[1] + ": " + argv[3], std::string("User: ") + argv[2]};
+  }
   const char *printer = std::getenv("PRINTER");
   text.PrinterName = printer ? printer : "(unknown)";
-  PageStartJob head = ReadPageStartJob(ppd);
+  PageStartJob head = ReadPageStartJob(ppd, nullptr);
   text.HeadDots = head.HeadBytes > 0 ? head.HeadBytes * 8 : DefaultHeadDots;
   int roll = FindRollMillimetres(ppd, head);
   text.RollMillimetres = roll > 0 ? roll : 80;
@@ -278,8 +312,12 @@ int RunTestPageJob(int argc, char *argv[])
 
   // Copies reach the filter as a count (the PPD makes CUPS leave them to
   // the driver); each is a page, cut apart as the queue's pages are.
-  int copies = std::atoi(argv[4]);
-  copies = copies < 1 ? 1 : copies > MaxCopies ? MaxCopies : copies;
+  char *end = nullptr;
+  long copies = std::strtol(argv[4], &end, 10);
+  if (end == argv[4] || copies < 1)
+    copies = 1;
+  else if (copies > MaxCopies)
+    copies = MaxCopies;
   StartJob(state);
   for (int copy = 1; copy <= copies && !sink.Failed; ++copy)
   {

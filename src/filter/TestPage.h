@@ -10,8 +10,11 @@
 // What the receipt names.
 struct TestPageText
 {
-  std::string Heading;     // "WJ-5300 POS test page", or the banner's job line
+  std::string Heading;     // "WJ-5300 POS test page", or a job sheet's classification
   std::string PrinterName; // the queue
+  // A job sheet's lines (the job's id and title, its user); empty for the
+  // test page.  A job sheet is a short receipt of these, no ruler.
+  std::vector<std::string> SheetLines;
   int RollMillimetres = 80;
   int HeadDots = 576;
 };
@@ -26,7 +29,8 @@ struct TestPageBitmap
 
 // Draws the receipt: heading, printer name, roll and head, a ruler over
 // every dot of the head, and lines of text as many columns wide as the
-// documentation advises for the roll (cpi 15 and 17).
+// documentation advises for the roll (cpi 15 and 17); for a job sheet the
+// heading, its lines and the printer name.
 TestPageBitmap DrawTestPage(const TestPageText &text);
 
 // Runs the job as CUPS starts a filter (job-id user title copies options

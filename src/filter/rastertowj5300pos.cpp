@@ -174,10 +174,7 @@ int RunFilterJob(int argc, char *argv[])
   cups_option_t *options = nullptr;
   int num_options = cupsParseOptions(argv[5], 0, &options);
   if (num_options != 0 && options)
-  {
     cupsMarkOptions(ppd, num_options, options);
-    cupsFreeOptions(num_options, options);
-  }
 
   int fd = 0;
   bool rasterFileOpened = false;
@@ -186,6 +183,7 @@ int RunFilterJob(int argc, char *argv[])
     fd = open(argv[6], O_RDONLY);
     if (fd == -1)
     {
+      cupsFreeOptions(num_options, options);
       std::perror("ERROR: Unable to open raster file - ");
       sleep(1);
       return 1;
@@ -209,7 +207,8 @@ int RunFilterJob(int argc, char *argv[])
   state.Sink = &sink;
   state.Log.Line = WriteLogLine;
   state.Options = ReadJobOptions(ppd);
-  PageStartJob pageJob = ReadPageStartJob(ppd);
+  PageStartJob pageJob = ReadPageStartJob(ppd, FindJobPageSizeName(num_options, options));
+  cupsFreeOptions(num_options, options);
 
   StartJob(state);
 

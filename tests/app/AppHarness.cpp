@@ -423,11 +423,7 @@ std::string ReadableCopy(const std::string &path)
 
 // ---------------------------------------------------------------- the app
 
-namespace
-{
-
-// Starts the server on server.port and waits until it answers IPP.
-std::string LaunchAppServer(AppServer &server)
+ProcessLaunch AppServerLaunch(const AppServer &server)
 {
   ProcessLaunch launch;
   launch.argv = {AppProgram(),
@@ -445,6 +441,18 @@ std::string LaunchAppServer(AppServer &server)
   launch.env = AppEnvironment(server, "server");
   launch.cwd = server.dir + "/home";
   launch.logPath = server.dir + "/log/console";
+  for (const std::string &option : server.options)
+    launch.argv.insert(launch.argv.end(), {"-o", option});
+  return launch;
+}
+
+namespace
+{
+
+// Starts the server on server.port and waits until it answers IPP.
+std::string LaunchAppServer(AppServer &server)
+{
+  ProcessLaunch launch = AppServerLaunch(server);
   if (!StartProcess(server.process, launch))
     return "fork failed";
   for (int i = 0; i < 600; ++i)

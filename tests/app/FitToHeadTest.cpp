@@ -1,6 +1,7 @@
 // A page wider than the roll is fitted to the print head, not to the paper:
 // marks at its left and right edges land on the head's first and last byte,
-// for each driver, document format and print-scaling that fits.  A page
+// for each driver, document format (a PDF whose MediaBox is given the other
+// way round too) and print-scaling that fits.  A page
 // fitted to the paper (whose margins the head does not reach) loses them;
 // one cropped or shrunk too far leaves them inside.
 #include "AppHarness.h"
@@ -32,10 +33,12 @@ struct Format
   const char *mimeType;
   const char *gsDevice; // what Ghostscript writes the page as
   const char *extension;
+  bool reversedBox = false; // the PDF's MediaBox names its upper right corner first
 };
 
 const Format Formats[] = {
     {"Pdf", "application/pdf", "pdfwrite", "pdf"},
+    {"PdfReversedMediaBox", "application/pdf", "pdfwrite", "pdf", true},
     {"Png", "image/png", "pnggray", "png"},
     {"Jpeg", "image/jpeg", "jpeggray", "jpg"},
 };
@@ -73,7 +76,19 @@ Bytes DrawPage(const Format &format)
                  ps};
   launch.cwd = dir;
   RunResult run = RunAsServerUser(launch, 60);
-  return run.status == 0 ? ReadFileBytes(out) : Bytes();
+  Bytes drawn = run.status == 0 ? ReadFileBytes(out) : Bytes();
+  if (format.reversedBox)
+  {
+    // The same length, so that the file's offsets stay right.
+    const std::string box = "/MediaBox [0 0 283.46 340.16]", reversed = "/MediaBox [283.46 340.16 0 0]";
+    std::string text(drawn.begin(), drawn.end());
+    std::size_t at = text.find(box);
+    if (at == std::string::npos)
+      return Bytes();
+    text.replace(at, box.size(), reversed);
+    drawn.assign(text.begin(), text.end());
+  }
+  return drawn;
 }
 
 // The first and last byte of the rows that hold black, -1 when none does.

@@ -4,6 +4,8 @@
 // test, which then looks for any process that carries the child's token in
 // its environment.
 #include "AppHarness.h"
+#include "ProcessWatchdog.h"
+#include "ScratchFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ namespace
 
 constexpr const char *ProbeVariable = "WJ_LEFTOVER_PROBE";
 constexpr const char *TokenVariable = "WJ_LEFTOVER_TOKEN";
+constexpr const char *ReadyVariable = "WJ_LEFTOVER_READY";
 
 // The pids of processes whose environment holds NAME=value, and their
 // command lines.
@@ -71,6 +75,36 @@ void WaitForProcessWithEnv(const std::string &assignment, const std::string &com
   }
 }
 
+// Kills pid and every descendant, found by parent links, as ctest's timeout
+// does: each stopped first, so that it forks no more, then killed.
+void KillProcessTree(pid_t pid)
+{
+  kill(pid, SIGSTOP);
+  DIR *proc = opendir("/proc");
+  if (proc)
+  {
+    while (dirent *entry = readdir(proc))
+    {
+      pid_t child = std::atoi(entry->d_name);
+      if (child <= 0)
+        continue;
+      // The parent is the second field after the command's closing ")".
+      std::string stat = ReadFileText(std::string("/proc/") + entry->d_name + "/stat");
+      std::size_t close = stat.rfind(')');
+      if (close == std::string::npos)
+        continue;
+      std::istringstream fields(stat.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      fields >> state >> parent;
+      if (parent == pid)
+        KillProcessTree(child);
+    }
+    closedir(proc);
+  }
+  kill(pid, SIGKILL);
+}
+
 } // namespace
 
 // Run by LeftoverProcesses.NoneAfterAFailedOrKilledRun with the way to fail
@@ -103,21 +137,45 @@ TEST(DISABLED_LeftoverProbe, FailsOnPurpose)
     WaitForProcessWithEnv(assignment, "private-server=true");
     raise(SIGKILL);
   }
+  if (how == "tree-killed-after-subcommand")
+  {
+    // The subcommand exits and leaves its private server, out of the
+    // probe's tree (PPID 1) but in the subcommand's group; the subcommand
+    // stays unreaped, so the group is still the one watched.
+    ProcessLaunch launch = AppServerLaunch(server);
+    launch.argv = {AppProgram(), "printers"};
+    launch.logPath.clear();
+    Process command;
+    ASSERT_TRUE(StartProcess(command, launch));
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(command.pid), &info, WEXITED | WNOWAIT);
+    WaitForProcessWithEnv(assignment, "private-server=true");
+    std::ofstream(std::getenv(ReadyVariable)) << "ready\n";
+    for (;;)
+      pause();
+  }
   FAIL() << "no such probe: " << how;
 }
 
 TEST(LeftoverProcesses, NoneAfterAFailedOrKilledRun)
 {
+  enum class End
+  {
+    Failed,    // by its failed test
+    Killed,    // by SIGKILL to itself
+    TreeKilled // its whole process tree killed, as by ctest's timeout
+  };
   struct Case
   {
     const char *probe;
-    bool killed; // the run ends by SIGKILL, else by its failed test
+    End end;
   };
   const Case cases[] = {
-      {"fail-with-server", false},
-      {"killed-with-server", true},
-      {"fail-after-subcommand", false},
-      {"killed-during-subcommand", true},
+      {"fail-with-server", End::Failed},
+      {"killed-with-server", End::Killed},
+      {"fail-after-subcommand", End::Failed},
+      {"killed-during-subcommand", End::Killed},
+      {"tree-killed-after-subcommand", End::TreeKilled},
   };
   char path[4096];
   ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -128,14 +186,33 @@ TEST(LeftoverProcesses, NoneAfterAFailedOrKilledRun)
     SCOPED_TRACE(c.probe);
     std::string token = std::to_string(getpid()) + "-" + c.probe;
     std::string assignment = std::string(TokenVariable) + "=" + token;
-    wjtest::ProgramRun run({path, "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_LeftoverProbe.*"},
-                           {std::string(ProbeVariable) + "=" + c.probe, assignment}, "", 120);
-    wjtest::ProgramResult result = wjtest::RunProgram(run);
-    ASSERT_FALSE(result.timedOut);
-    if (c.killed)
-      EXPECT_EQ(result.signal, SIGKILL) << result.out.size() << " bytes of output";
+    std::vector<std::string> argv = {path, "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=DISABLED_LeftoverProbe.*"};
+    std::vector<std::string> env = {std::string(ProbeVariable) + "=" + c.probe, assignment};
+    if (c.end == End::TreeKilled)
+    {
+      std::string ready = wjtest::ScratchPath("probe-ready");
+      wjtest::ChildSetup setup;
+      setup.program = path;
+      setup.argv = argv;
+      setup.setEnv = env;
+      setup.setEnv.push_back(std::string(ReadyVariable) + "=" + ready);
+      pid_t pid = wjtest::StartChild(setup);
+      for (int i = 0; i < 600 && access(ready.c_str(), F_OK) != 0 && !wjtest::ChildHasEnded(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "the probe did not get ready";
+      KillProcessTree(pid);
+      wjtest::WaitChild(pid);
+    }
     else
-      EXPECT_EQ(result.status, 1) << std::string(result.out.begin(), result.out.end());
+    {
+      wjtest::ProgramResult result = wjtest::RunProgram(wjtest::ProgramRun(argv, env, "", 120));
+      ASSERT_FALSE(result.timedOut);
+      if (c.end == End::Killed)
+        EXPECT_EQ(result.signal, SIGKILL) << result.out.size() << " bytes of output";
+      else
+        EXPECT_EQ(result.status, 1) << std::string(result.out.begin(), result.out.end());
+    }
 
     // The watchdog kills at once; a stopped server may take a moment to go.
     std::vector<std::pair<pid_t, std::string>> left = ProcessesWithEnv(assignment);

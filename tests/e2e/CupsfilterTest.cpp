@@ -233,8 +233,8 @@ TEST(CupsfilterChain, SampleRasterIsTheRenderedSamplePdf)
   ASSERT_EQ(sample[0].lines.size(), rendered[0].lines.size()) << "run scripts/make-sample.sh";
 
   const std::size_t different = CountDifferentDots(sample[0], rendered[0]);
-  const std::size_t oneDotMoved = std::min(CountDifferentDots(sample[0], sample[0], 0, 1),
-                                           CountDifferentDots(sample[0], sample[0], 1, 0));
+  const std::size_t oneDotMoved =
+      std::min(CountDifferentDots(sample[0], sample[0], 0, 1), CountDifferentDots(sample[0], sample[0], 1, 0));
   ASSERT_GT(oneDotMoved, 2000u) << "the sample has too little ink to tell a shift from anti-aliasing";
   EXPECT_LE(different * 10, oneDotMoved)
       << different << " dots differ from the rendered PDF; the sample moved by one dot differs in " << oneDotMoved
@@ -312,8 +312,10 @@ std::size_t CountOccurrences(const std::string &log, const std::string &text)
 
 // CUPS hands the filter custom sizes beyond the PPD's width range.  A bar
 // across the whole imageable width must print across the whole head and
-// no further, with one warning per job that names the size; sizes within
-// the roll print as the roll's own, without a word.
+// no further, a bar at the imageable left edge at the head's first dot,
+// with one warning per job that names the size as the job did, and only
+// when the head cut something off; sizes within the roll print as the
+// roll's own, without a word.
 TEST(CupsfilterChain, PagesWiderThanTheRollPrintTheHeadsWidth)
 {
   std::string cupsfilter = FindProgram("cupsfilter");
@@ -321,31 +323,43 @@ TEST(CupsfilterChain, PagesWiderThanTheRollPrintTheHeadsWidth)
     GTEST_SKIP() << "cupsfilter, Ghostscript or cups-filters is not installed";
   std::string dir = MakeTempDir("wide", SchedulerCanEnter);
   std::string conf = MakeCupsfilterConf(dir, MakeServerBin(dir));
-  std::string bar = dir + "/bar.ps";
-  std::ofstream(bar) << "%!PS\nclippath pathbbox /top exch def /right exch def pop /left exch def\n"
-                        "left top 60 sub right left sub 60 rectfill showpage\n";
+  std::string fullBar = dir + "/full-bar.ps";
+  std::ofstream(fullBar) << "%!PS\nclippath pathbbox /top exch def /right exch def pop /left exch def\n"
+                            "left top 60 sub right left sub 60 rectfill showpage\n";
+  // From the paper's left edge to 16 pt into the imageable area (its
+  // margin is 11.24 pt on 80 mm, 14.11 pt on 58 mm): 45 dots or more from
+  // the imageable area's left edge, the first five bytes black.
+  std::string leftBar = dir + "/left-bar.ps";
+  std::ofstream(leftBar) << "%!PS\nclippath pathbbox /top exch def pop pop pop\n"
+                            "0 top 60 sub 32 60 rectfill showpage\n";
 
   struct Size
   {
     const char *ppd;
     const char *pageSize;
+    const std::string &document;
     int headBytes;
-    bool wider; // than the roll: the warning
+    int blackBytes; // from the head's first: black on every row of the bar
+    bool warned;    // the head cut the lines
   };
   const std::vector<Size> sizes = {
-      {"ppd/wj5300pos.ppd", "Custom.100x200mm", 72, true}, // lines of 92 bytes, the page size's margin
-      {"ppd/wj5300pos.ppd", "Custom.85x200mm", 72, true},  // lines of 77 bytes
-      {"ppd/wj5300pos.ppd", "Custom.80x200mm", 72, false},
-      {"ppd/wj5300pos.ppd", "80x200mm", 72, false},
-      {"ppd/wj5300pos-58mm.ppd", "Custom.80x150mm", 48, true},
-      {"ppd/wj5300pos-58mm.ppd", "Custom.58x150mm", 48, false},
+      {"ppd/wj5300pos.ppd", "Custom.100x200mm", fullBar, 72, 72, true}, // lines of 92 bytes
+      {"ppd/wj5300pos.ppd", "Custom.100x200mm", leftBar, 72, 5, true},
+      {"ppd/wj5300pos.ppd", "Custom.4x8in", fullBar, 72, 72, true},
+      {"ppd/wj5300pos.ppd", "Custom.85x200mm", fullBar, 72, 72, true},     // lines of 77 bytes
+      {"ppd/wj5300pos.ppd", "Custom.80.05x150mm", fullBar, 72, 72, false}, // beyond the range, lines of 72
+      {"ppd/wj5300pos.ppd", "Custom.80x200mm", fullBar, 72, 72, false},
+      {"ppd/wj5300pos.ppd", "80x200mm", fullBar, 72, 72, false},
+      {"ppd/wj5300pos-58mm.ppd", "Custom.80x150mm", fullBar, 48, 48, true},
+      {"ppd/wj5300pos-58mm.ppd", "Custom.100x150mm", leftBar, 48, 5, true}, // lines of 90 bytes
+      {"ppd/wj5300pos-58mm.ppd", "Custom.58x150mm", fullBar, 48, 48, false},
   };
   for (const Size &size : sizes)
   {
-    SCOPED_TRACE(std::string(size.ppd) + " " + size.pageSize);
+    SCOPED_TRACE(std::string(size.ppd) + " " + size.pageSize + " " + size.document);
     // Two copies reach the filter as two pages: still one warning.
     ProgramRun run{{cupsfilter, "-c", conf, "-p", SourcePath(size.ppd), "-n", "2", "-o",
-                    std::string("PageSize=") + size.pageSize, "-m", "printer/wj5300pos", "-e", bar},
+                    std::string("PageSize=") + size.pageSize, "-m", "printer/wj5300pos", "-e", size.document},
                    {"CUPS_SERVER=" + dir + "/no-scheduler.sock"},
                    "",
                    120};
@@ -355,18 +369,54 @@ TEST(CupsfilterChain, PagesWiderThanTheRollPrintTheHeadsWidth)
 
     Paper paper = PlayStream(printed.out);
     ASSERT_TRUE(paper.ok) << paper.error;
-    EXPECT_EQ(paper.maxBandEnd, size.headBytes) << "the bar must reach the head's last byte and no further";
+    EXPECT_LE(paper.maxBandEnd, size.headBytes) << "no band past the head's last byte";
     std::size_t barRows = 0;
     for (std::size_t row : paper.bandRows)
-      if (std::all_of(paper.rows[row].begin(), paper.rows[row].begin() + size.headBytes,
+      if (std::all_of(paper.rows[row].begin(), paper.rows[row].begin() + size.blackBytes,
                       [](std::uint8_t b) { return b == 0xFF; }))
         ++barRows;
-    EXPECT_GE(barRows, 2u * 150u) << "two copies of a 60 pt bar, every dot of the head black";
+    EXPECT_GE(barRows, 2u * 150u) << "two copies of a 60 pt bar, black from the head's first dot";
 
     std::string warning = std::string("WARNING: Page size ") + size.pageSize + " is wider than the " +
                           std::to_string(size.headBytes * 8 * 254 / 2030) + " mm print head";
-    EXPECT_EQ(CountOccurrences(printed.err, "WARNING:"), size.wider ? 1u : 0u) << printed.err;
-    EXPECT_EQ(CountOccurrences(printed.err, warning), size.wider ? 1u : 0u) << printed.err;
+    EXPECT_EQ(CountOccurrences(printed.err, "WARNING:"), size.warned ? 1u : 0u) << printed.err;
+    EXPECT_EQ(CountOccurrences(printed.err, warning), size.warned ? 1u : 0u) << printed.err;
+  }
+}
+
+} // namespace
+
+namespace
+{
+
+// The copies argument comes from the scheduler as text; counts beyond the
+// int range must not wrap into a small count, and what is no count prints
+// once.
+TEST(TestPageProgram, CopiesAreHeldInRange)
+{
+  const std::string banner = "/usr/share/cups/data/testprint";
+  if (access(banner.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "CUPS's test page file is not installed";
+  std::string dir = MakeTempDir("copies", SchedulerCanEnter);
+  std::string program = MakeServerBin(dir) + "/filter/wj5300pos-testpage";
+  struct Copies
+  {
+    const char *argument;
+    std::size_t printed;
+  };
+  const Copies cases[] = {{"2", 2},           {"0", 1},
+                          {"x", 1},           {"4294967298", 100}, // 2^32 + 2, which wraps to 2 as an int
+                          {"-4294967295", 1}, {"99999999999999999999", 100}};
+  for (const Copies &c : cases)
+  {
+    SCOPED_TRACE(c.argument);
+    ProgramRun run{{program, "1", "user", "title", c.argument, "", banner},
+                   {"PPD=" + SourcePath("ppd/wj5300pos.ppd")},
+                   dir + "/out.bin",
+                   60};
+    ProgramResult printed = RunProgram(run);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(CountOccurrences(printed.err, "PAGE: "), c.printed) << printed.err;
   }
 }
 

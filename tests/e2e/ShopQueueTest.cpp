@@ -6,6 +6,7 @@
 #include "PrivateCupsd.h"
 
 #include "CommandStream.h"
+#include "TextGlyphs.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -323,6 +324,80 @@ TEST(ShopQueue, WebInterfaceTestPageIsAShortReceipt)
               std::string::npos)
         << s.Log();
     EXPECT_EQ(s.Log().find(jobTag + "Started filter /usr/lib/cups/filter/gstoraster"), std::string::npos);
+  }
+}
+
+// True when the paper carries text in the font at scale, each glyph cell
+// exactly as the font draws it, anywhere on the paper.
+bool PaperShowsText(const PaperBitmap &paper, const std::string &text, int scale)
+{
+  int advance = (GlyphWidthDots + 1) * scale;
+  int width = static_cast<int>(text.size()) * advance;
+  int height = GlyphHeightDots * scale;
+  auto dot = [&](int x, int y) {
+    return (paper.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(paper.widthBytes) +
+                       static_cast<std::size_t>(x / 8)] &
+            (0x80u >> (x % 8))) != 0;
+  };
+  auto showsAt = [&](int left, int top) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < GlyphWidthDots * scale; ++x)
+        {
+          bool inked = FindGlyph(text[i])[static_cast<std::size_t>(y / scale)] & (0x10u >> (x / scale));
+          if (dot(left + static_cast<int>(i) * advance + x, top + y) != inked)
+            return false;
+        }
+    return true;
+  };
+  for (int top = 0; top + height <= static_cast<int>(paper.rows); ++top)
+    for (int left = 0; left + width <= paper.widthBytes * 8 + scale; ++left)
+      if (showsAt(left, top))
+        return true;
+  return false;
+}
+
+// CUPS's job sheets are PDF banner files too, routed as the test page is:
+// each prints a short receipt naming its classification and the job, and
+// the job's document follows.
+TEST(ShopQueue, JobSheetsNameTheirClassificationAndTheJob)
+{
+  Scheduler s;
+  START_SCHEDULER(s);
+  std::string document = s.dir + "/order-12.txt";
+  std::ofstream(document) << "Order 12\n";
+  struct Sheet
+  {
+    const char *name;
+    const char *heading;
+  };
+  const Sheet sheets[] = {{"standard", "STANDARD"}, {"classified", "CLASSIFIED"}};
+  for (const Sheet &sheet : sheets)
+  {
+    SCOPED_TRACE(sheet.name);
+    std::string queue = std::string("sheet-") + sheet.name;
+    std::string output = s.dir + "/" + queue + ".bin";
+    ASSERT_EQ(AddQueue(s, queue, "file://" + output, Model80), "");
+    int job = SubmitJob(s, queue, document, {std::string("job-sheets=") + sheet.name + ",none"});
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(WaitForJob(s, queue, job), IPP_JSTATE_COMPLETED) << s.Log();
+
+    Bytes stream = ReadFileBytes(output);
+    StreamParse parse;
+    ASSERT_TRUE(ParseCommandStream(stream.data(), stream.size(), &parse)) << parse.error;
+    PaperBitmap paper;
+    ASSERT_TRUE(DecodePaper(parse, &paper)) << paper.error;
+    EXPECT_TRUE(PaperShowsText(paper, sheet.heading, 3));
+    EXPECT_TRUE(PaperShowsText(paper, "Job " + std::to_string(job) + ": order-12.txt", 2));
+    EXPECT_TRUE(PaperShowsText(paper, std::string("User: ") + cupsUser(), 2));
+    EXPECT_FALSE(PaperShowsText(paper, "test page", 3)) << "a job sheet is no test page";
+    std::string jobTag = "[Job " + std::to_string(job) + "] ";
+    EXPECT_NE(s.Log().find(jobTag + "Started filter " + s.dir + "/serverbin/filter/wj5300pos-testpage"),
+              std::string::npos)
+        << s.Log();
+    EXPECT_NE(s.Log().find(jobTag + "Started filter " + s.dir + "/serverbin/filter/rastertowj5300pos"),
+              std::string::npos)
+        << "the document follows its sheet";
   }
 }
 

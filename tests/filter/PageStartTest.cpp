@@ -220,6 +220,60 @@ TEST(PageStart, CurrentPageSizeIsTheJobsChoiceElseTheDefault)
             (std::vector<std::string>{Quoted("LeftOffset", 1), Quoted("PrintBytesPerLine", 81)}));
 }
 
+// A custom size wider than the PPD's range prints the raster from its
+// first byte (the renderers crop it to the imageable area), no wider than
+// the head, with a warning only when the head cut something off; a size
+// within the range keeps the imageable area's geometry.
+TEST(PageStart, CustomSizesBeyondTheRangePrintTheHeadFromTheFirstByte)
+{
+  struct Case
+  {
+    const char *headDots;
+    std::uint32_t bytesPerLine;
+    const char *pageSize;
+    int leftOffset, printBytesPerLine;
+    const char *warned; // the size the warning names; null: no warning
+  };
+  const Case cases[] = {
+      {"576", 92, "Custom.100x200mm", 0, 72, "Custom.100x200mm"},
+      {"576", 92, "Custom.4x8in", 0, 72, "Custom.4x8in"},
+      {"576", 72, "Custom.100x200mm", 0, 72, nullptr}, // nothing cut
+      {"648", 81, "Custom.100x200mm", 0, 81, nullptr}, // a head as wide as the line
+      {"576", 92, "Custom.80x200mm", 3, 76, nullptr},  // within the range
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(std::string(c.headDots) + " dots, " + std::to_string(c.bytesPerLine) + " bytes, " + c.pageSize);
+    PpdFixture ppd;
+    ppd.pageSizes.push_back({"Roll", 226.77f, 600.0f, 11.24f, 0.0f, 215.53f, 600.0f});
+    ppd.extraLines = std::string("*zelHeadDots: \"") + c.headDots +
+                     "\"\n*VariablePaperSize: True\n*HWMargins: 11.24 0 11.24 0\n*MaxMediaWidth: \"226.87\"\n"
+                     "*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]>>setpagedevice\"\n"
+                     "*ParamCustomPageSize Width: 1 points 226.67 226.87\n"
+                     "*ParamCustomPageSize Height: 2 points 72 14173.23\n"
+                     "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+                     "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+                     "*ParamCustomPageSize Orientation: 5 int 0 0\n";
+    // Two pages: the warning once a job.
+    FilterResult result =
+        RunFilter(PpdText(ppd), WriteRaster({BlankPage(c.bytesPerLine, 1), BlankPage(c.bytesPerLine, 1)}),
+                  std::string("PageSize=") + c.pageSize);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(LinesStartingWith(result, "DEBUG: LeftOffset"),
+              std::vector<std::string>(2, Quoted("LeftOffset", c.leftOffset)));
+    EXPECT_EQ(LinesStartingWith(result, "DEBUG: PrintBytesPerLine"),
+              std::vector<std::string>(2, Quoted("PrintBytesPerLine", c.printBytesPerLine)));
+    std::vector<std::string> warnings = LinesStartingWith(result, "WARNING:");
+    if (c.warned)
+      EXPECT_EQ(warnings,
+                (std::vector<std::string>{std::string("WARNING: Page size ") + c.warned +
+                                          " is wider than the 72 mm print head; only the part on the head "
+                                          "is printed."}));
+    else
+      EXPECT_TRUE(warnings.empty()) << result.err;
+  }
+}
+
 TEST(PageStartInProcess, EmptyRasterLineGetsEmptyBuffersAndNoGeometry)
 {
   std::string path = WriteFile("plain.ppd", PpdText(PpdFixture{}));

@@ -65,6 +65,7 @@ std::string PpdText(const PpdFixture &fixture)
       ppd << "*PaperDimension " << size.name << ": \"" << FormatFloat(size.width) << " "
           << FormatFloat(size.length) << "\"\n";
   }
+  ppd << fixture.extraLines;
   return ppd.str();
 }
 

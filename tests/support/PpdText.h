@@ -29,6 +29,7 @@ struct PpdFixture
   std::map<std::string, PpdOption> options;
   std::vector<PpdPageSize> pageSizes; // none: no PageSize option at all
   std::string defaultPageSize;        // empty: first page size
+  std::string extraLines;             // written as they are after everything else
 };
 
 // PPD text that ppdOpenFile accepts, holding only what the fixture names.

@@ -95,6 +95,12 @@ int WatchdogSocket()
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
       return;
     pid_t pid = fork();
+    // Forked twice, so that it is no descendant of the test process: ctest's
+    // timeout kills the test's whole tree by parent links, and the watchdog
+    // must outlive it to end what has left the tree (a private server whose
+    // subcommand has exited).
+    if (pid == 0 && fork() != 0)
+      _exit(0);
     if (pid == 0)
     {
       // Its own group and deaf to the terminal's and ctest's signals, so
@@ -114,6 +120,10 @@ int WatchdogSocket()
       RunWatchdog(3);
     }
     close(pair[1]);
+    if (pid > 0)
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+      {
+      }
     if (pid > 0)
       fd = pair[0];
     else

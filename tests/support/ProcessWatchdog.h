@@ -1,8 +1,9 @@
 // Processes the tests start must not outlive the test process, also when it
 // dies without running its destructors (a crash, a SIGKILL from ctest's
-// timeout).  A watchdog process, forked once, holds the list of running
-// children; when the test process's end of their socket closes, it kills
-// each child's process group and the child itself.
+// timeout).  A watchdog process, forked twice so that it is not in the test
+// process's tree (which ctest's timeout kills whole), holds the list of
+// running children; when the test process's end of their socket closes, it
+// kills each child's process group and the child itself.
 #pragma once
 
 #include <sys/types.h>
