@@ -14,7 +14,9 @@ function(wj_check_pappl_version found writtenFor)
       "defaults into its attributes with ippAddString (FinishingsDefaultHook.cpp), whether its DNS-SD browse still "
       "holds _papplDNSSDLock (DeviceListing.cpp), whether it still registers DNS-SD with AVAHI_IF_UNSPEC through "
       "avahi-client's PLT (AvahiPublishHook.cpp), whether it still copies a job request's job group into the job "
-      "(JobOrigin.cpp), and which operations reach the operation callback. "
+      "(JobOrigin.cpp), and which operations reach the operation callback; "
+      "that only start_job sets processing_job and which formats are streamed (PrinterJobLock.h), and that "
+      "_papplJobProcess, _papplJobProcessRaster and _papplJobCopyDocumentData are still reached through the GOT and PLT. "
       "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")
   endif()
 endfunction()

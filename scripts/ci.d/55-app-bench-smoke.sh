@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Smoke run of the printer application's benchmark on few receipts: it
-# still builds, the server prints every receipt, and every figure is there.
+# still builds, the server prints every receipt, and every figure is there;
+# and of the burst benchmark on a small load.
 # Timings are printed, never judged.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,4 +17,9 @@ rows=$(grep -c -E '^\| [^|]+ \| PWG [a-z_0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ 
 [ "$rows" -eq 3 ] || { cat "$results"; echo "55-app-bench-smoke: $rows CPU rows, not 3" >&2; exit 1; }
 grep -q -E '^\| after 3 receipts of [0-9]+ lines \| [0-9]+ \|$' "$results" || { cat "$results"; exit 1; }
 cat "$results"
+# A small burst of jobs from several clients at two printers: each prints once.
+burst_log=$BENCH_DIR/burst.log
+BENCH_DIR=${APP_BURST_DIR:-build-bench-burst-smoke} bash bench/run-app-burst.sh --quick >"$burst_log" 2>&1 ||
+  { cat "$burst_log"; echo "55-app-bench-smoke: the burst failed" >&2; exit 1; }
+cat "$burst_log"
 echo "55-app-bench-smoke: passed"
