@@ -33,6 +33,7 @@ struct ServerSettings
   const char *AdminGroup = nullptr;
   const char *ServerHostname = nullptr;
   bool PrivateServer = false; // started by a subcommand: only the domain socket
+  int RenderTimeLimit = DefaultRenderTimeLimit;
 };
 
 bool ParseLogLevel(const char *value, pappl_loglevel_t *level)
@@ -155,6 +156,17 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
   settings.AdminGroup = cupsGetOption("admin-group", numOptions, options);
   settings.ServerHostname = cupsGetOption("server-hostname", numOptions, options);
   settings.PrivateServer = cupsGetOption("private-server", numOptions, options) != nullptr;
+  if ((value = cupsGetOption("render-time-limit", numOptions, options)))
+  {
+    char *end = nullptr;
+    long seconds = std::strtol(value, &end, 10);
+    if (!end || *end || seconds < 1 || seconds > 86400)
+    {
+      std::fprintf(stderr, "%s: Bad 'render-time-limit' value '%s'.\n", AppName, value);
+      return false;
+    }
+    settings.RenderTimeLimit = static_cast<int>(seconds);
+  }
 
   // Open to the network (sharing or remote administration): only with
   // logins checked by PAM, and PAPPL then wants TLS for remote logins.
@@ -240,9 +252,9 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
     return nullptr;
   }
 
-  pappl_system_t *system =
-      papplSystemCreate(settings.Options, AppName, settings.Port, "_print,_universal", settings.SpoolDirectory.c_str(),
-                        settings.LogFile, settings.LogLevel, settings.AuthService, false);
+  pappl_system_t *system = papplSystemCreate(settings.Options, AppName, settings.Port, "_print,_universal",
+                                             settings.SpoolDirectory.c_str(), settings.LogFile, settings.LogLevel,
+                                             settings.AuthService, false);
   if (!system)
     return nullptr;
   SetCheckedSystem(system);
@@ -263,6 +275,9 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   papplSystemAddMIMEFilter(system, "image/pwg-raster", CommandFormat, PrintSpooledRaster, nullptr);
   papplSystemSetOperationCallback(system, RespondToRefusedRequest, nullptr);
   papplSystemAddTimerCallback(system, 0, DeviceWatchSeconds, WatchDevices, nullptr);
+  papplSystemAddTimerCallback(system, 0, 1, ReleaseDueJobs, nullptr);
+  papplSystemAddTimerCallback(system, 0, 0, WrapStopSignals, nullptr);
+  SetRenderTimeLimit(settings.RenderTimeLimit);
 
   if (!settings.StateFile.empty())
   {
@@ -290,6 +305,7 @@ void ShowAppUsage(void *data)
               "                         listening beyond this machine)\n"
               "  spool-directory=DIR    jobs\n"
               "  state-file=FILE        printers and their defaults\n"
-              "  log-file=FILE, log-level=fatal|error|warn|info|debug\n",
-              AppName, DefaultAuthService);
+              "  log-file=FILE, log-level=fatal|error|warn|info|debug\n"
+              "  render-time-limit=N    seconds a PDF may take to render (default %d)\n",
+              AppName, DefaultAuthService, DefaultRenderTimeLimit);
 }

@@ -50,7 +50,6 @@ std::array<pappl_pr_driver_t, NumPrinterModels> DriverList{{
     {"wj5300pos_58mm", "WJ-5300 POS 58 mm roll", DeviceId, nullptr},
 }};
 
-
 void SetMediaCol(pappl_media_col_t &col, const PrinterModel &model, const char *sizeName)
 {
   std::memset(&col, 0, sizeof(col));
@@ -82,13 +81,12 @@ void AddVendorAttributes(pappl_pr_driver_data_t &data, ipp_t *attrs)
     ParseVendorValue(attribute, attribute.DefaultText, &value);
     switch (attribute.Syntax)
     {
-    case VendorSyntax::Keyword:
-    {
+    case VendorSyntax::Keyword: {
       const char *keywords[8];
       for (std::size_t i = 0; i < attribute.NumKeywords; ++i)
         keywords[i] = attribute.Keywords[i].Keyword;
-      ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supportedName, static_cast<int>(attribute.NumKeywords),
-                    nullptr, keywords);
+      ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supportedName,
+                    static_cast<int>(attribute.NumKeywords), nullptr, keywords);
       ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaultName, nullptr, attribute.DefaultText);
       break;
     }
@@ -97,8 +95,8 @@ void AddVendorAttributes(pappl_pr_driver_data_t &data, ipp_t *attrs)
       ippAddBoolean(attrs, IPP_TAG_PRINTER, defaultName, value == attribute.TrueValue);
       break;
     case VendorSyntax::IntegerList:
-      ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supportedName, static_cast<int>(attribute.NumIntegers),
-                     attribute.Integers);
+      ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supportedName,
+                     static_cast<int>(attribute.NumIntegers), attribute.Integers);
       ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaultName, value);
       break;
     case VendorSyntax::Range:
@@ -177,6 +175,18 @@ const PrinterModel &GetPrinterModel(pappl_printer_t *printer)
 std::uint32_t ModelMarginDots(const PrinterModel &model)
 {
   return static_cast<std::uint32_t>(model.MarginHundredthsMm) * PrinterResolution / 2540u;
+}
+
+std::uint32_t MaxPageLines()
+{
+  std::uint32_t most = 0;
+  for (const PrinterModel &model : Models)
+    if (pwg_media_t *pwg = pwgMediaForPWG(model.RollMax))
+    {
+      std::uint32_t lines = static_cast<std::uint32_t>(pwg->length) * PrinterResolution / 2540u;
+      most = lines > most ? lines : most;
+    }
+  return most;
 }
 
 pappl_pr_driver_t *GetDriverList()

@@ -10,14 +10,14 @@
 
 struct PrinterModel
 {
-  const char *DriverName;     // "wj5300pos_80mm"
-  const char *Description;    // make and model shown to users
-  int WidthHundredthsMm;      // roll width
-  int MarginHundredthsMm;     // left and right margin: the head is centred on the roll
-  std::uint32_t HeadDots;     // printable width at 203 dpi
-  const char *RollMin;        // smallest custom length
-  const char *RollMax;        // largest custom length
-  const char *const *Media;   // the fixed lengths
+  const char *DriverName;   // "wj5300pos_80mm"
+  const char *Description;  // make and model shown to users
+  int WidthHundredthsMm;    // roll width
+  int MarginHundredthsMm;   // left and right margin: the head is centred on the roll
+  std::uint32_t HeadDots;   // printable width at 203 dpi
+  const char *RollMin;      // smallest custom length
+  const char *RollMax;      // largest custom length
+  const char *const *Media; // the fixed lengths
   int NumMedia;
   const char *DefaultMedia;
 };
@@ -46,3 +46,8 @@ pappl_pr_driver_t *GetDriverList();
 bool SetUpDriver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *deviceId,
                  pappl_pr_driver_data_t *data, ipp_t **attrs, void *cbdata);
 const char *MatchDriver(const char *deviceInfo, const char *deviceUri, const char *deviceId, void *cbdata);
+
+// The most lines a page may have: the longest length any model's roll
+// takes (its custom maximum), at the printer's resolution.  A receipt is
+// cut from a roll, so no page of any job is longer.
+std::uint32_t MaxPageLines();

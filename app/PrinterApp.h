@@ -21,6 +21,18 @@ bool PrintCommandFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_devic
 // StreamFilters.cpp: documents PAPPL cannot turn into raster itself.
 bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data);
 bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data);
+// Seconds one copy of a PDF may take to render before its job is aborted
+// (server option render-time-limit): a receipt takes well under one.
+constexpr int DefaultRenderTimeLimit = 60;
+void SetRenderTimeLimit(int seconds);
+
+// ShutdownNotice.cpp: whether the server is stopping (Shutdown-System, or
+// the signals, whose handlers WrapStopSignals wraps once the server runs).
+bool WrapStopSignals(pappl_system_t *system, void *data);
+bool IsServerStopping(pappl_system_t *system);
+
+// HeldJobs.cpp: releases the jobs whose hold time has come (a timer).
+bool ReleaseDueJobs(pappl_system_t *system, void *data);
 
 // DeviceActions.cpp: the buzzer and drawers outside print jobs.
 void IdentifyPrinter(pappl_printer_t *printer, pappl_identify_actions_t actions, const char *message);
@@ -38,6 +50,15 @@ bool RespondToRefusedRequest(pappl_client_t *client, void *data);
 // printer-uri, else job-uri (whose path also names the printer, and a job
 // only when it ends in a job number).  Null when there is none.
 ipp_attribute_t *FindTargetUri(ipp_t *request);
+
+// RequestedAttributes.cpp: repeated values of requested-attributes dropped.
+void FoldRequestedAttributes(ipp_t *request);
+
+// DocumentCompression.cpp: documents only uncompressed; false for a
+// compression attribute of any other value (other attributes: true), and
+// compression-supported of a response cut to "none".
+bool IsAcceptedCompression(ipp_attribute_t *attr);
+void OfferNoCompression(ipp_t *message);
 
 // RasterCheck.cpp: a client's 8-bit raster page wider than the job's media
 // refused before PAPPL turns it into dots.  The system whose printers are

@@ -109,10 +109,37 @@ bool IsTooWide(const cups_page_header2_t &header)
   ++Media.Pages;
   if (!Media.BytesPerLine || (static_cast<unsigned long>(header.cupsWidth) + 7) / 8 <= Media.BytesPerLine)
     return false;
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u refused: 8-bit raster %u dots wide, wider than the media (%u dots).",
-              Media.Pages, header.cupsWidth, Media.BytesPerLine * 8);
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+              "Page %u refused: 8-bit raster %u dots wide, wider than the media (%u dots).", Media.Pages,
+              header.cupsWidth, Media.BytesPerLine * 8);
   papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   // After the first page the job has begun; its end reports the abort.
+  if (AppJob *appJob = static_cast<AppJob *>(papplJobGetData(job)))
+    appJob->RefusedPage = true;
+  return true;
+}
+
+// Whether a page from the client is longer than any roll: PAPPL reads (and
+// throws away) every line the header promises past the job's media,
+// heeding neither read errors nor a cancel, so a header of 4 G lines kept
+// the printer busy for tens of minutes before the job said "completed".
+// Only PAPPL's streaming reads are checked here; the application's own
+// raster reader checks its pages itself (StreamFilters.cpp).
+bool IsTooTall(const cups_page_header2_t &header)
+{
+  if (header.cupsHeight <= MaxPageLines() || !Target.Set || !CheckedSystem)
+    return false;
+  pappl_printer_t *printer = FindTargetPrinter();
+  pappl_job_t *job = printer ? FindStreamedJob(printer) : nullptr;
+  if (!job)
+  {
+    papplLog(CheckedSystem, PAPPL_LOGLEVEL_ERROR, "Raster page of %u lines refused: longer than any roll.",
+             header.cupsHeight);
+    return true;
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Raster page of %u lines refused: longer than any roll (%u lines).",
+              header.cupsHeight, MaxPageLines());
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   if (AppJob *appJob = static_cast<AppJob *>(papplJobGetData(job)))
     appJob->RefusedPage = true;
   return true;
@@ -162,7 +189,7 @@ extern "C" unsigned cupsRasterReadHeader2(cups_raster_t *r, cups_page_header2_t 
   if (!read)
     return 0;
   unsigned ok = read(r, h);
-  if (ok && h && IsTooWide(*h))
+  if (ok && h && (IsTooTall(*h) || IsTooWide(*h)))
     return 0;
   return ok;
 }

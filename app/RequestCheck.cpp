@@ -18,10 +18,11 @@
 // the executable defines ippWrite, which PAPPL calls to send each response,
 // to count up-times from 1 as IPP does.
 #include <cstring>
-#include <initializer_list>
 #include <dlfcn.h>
+#include <initializer_list>
 
 #include "PrinterApp.h"
+#include "RequestSafety.h"
 #include "VendorValidation.h"
 
 namespace
@@ -78,7 +79,8 @@ void CheckRequest(http_t *http, ipp_t *request)
     return;
   // As an int: a client may send any 16-bit code, which the enum cannot hold.
   const int operation = ippGetOperation(request);
-  if (!IsCheckedOperation(operation))
+  // Repeated groups end the server whatever the operation.
+  if (!IsCheckedOperation(operation) && HasNoRepeatedGroups(request))
     return;
   RefusedAttributes refused;
   if (!FindRefusedAttributes(request, refused))
@@ -107,6 +109,7 @@ extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
   if (state == IPP_STATE_DATA && ipp)
   {
     NoteRequestTarget(ipp);
+    FoldRequestedAttributes(ipp);
     CheckRequest(http, ipp);
   }
   return state;
@@ -119,7 +122,10 @@ extern "C" ipp_state_t ippWrite(http_t *http, ipp_t *ipp)
     return IPP_STATE_ERROR;
   // Once, before the first byte of the message goes out.
   if (ipp && ippGetState(ipp) == IPP_STATE_IDLE)
+  {
     RaiseUpTimes(ipp);
+    OfferNoCompression(ipp);
+  }
   return write(http, ipp);
 }
 

@@ -2,14 +2,18 @@
 // Ghostscript renders, and PWG raster that was spooled to a file (the test
 // page) rather than streamed.  Both come here as a raster stream and go
 // through the same job steps as PAPPL's own raster.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
-#include <spawn.h>
+#include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -19,8 +23,6 @@
 #include "AppJob.h"
 #include "GreyToBlack.h"
 #include "PrinterApp.h"
-
-extern char **environ;
 
 namespace
 {
@@ -33,8 +35,9 @@ bool IsUsableHeader(const cups_page_header2_t &header)
               (header.cupsBitsPerColor == 8 && header.cupsBitsPerPixel == 8);
   bool space = header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_SW ||
                header.cupsColorSpace == CUPS_CSPACE_W;
+  // No longer than a roll: a header may promise 4 G lines.
   return bits && space && header.cupsColorOrder == CUPS_ORDER_CHUNKED && header.cupsWidth > 0 &&
-         header.cupsWidth <= MaxRasterWidth && header.HWResolution[0] > 0 &&
+         header.cupsWidth <= MaxRasterWidth && header.cupsHeight <= MaxPageLines() && header.HWResolution[0] > 0 &&
          header.cupsBytesPerLine == (header.cupsWidth * header.cupsBitsPerPixel + 7) / 8;
 }
 
@@ -44,7 +47,8 @@ void ChooseMatrix(pappl_job_t *job, const pappl_pr_options_t *options, unsigned 
 {
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-  bool photo = options->print_content_optimize == PAPPL_CONTENT_PHOTO || options->print_quality == IPP_QUALITY_HIGH;
+  bool photo =
+      options->print_content_optimize == PAPPL_CONTENT_PHOTO || options->print_quality == IPP_QUALITY_HIGH;
   if (options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL || options->print_quality == IPP_QUALITY_DRAFT)
     photo = false;
   std::memcpy(matrix, photo ? data.pdither : data.gdither, sizeof(matrix));
@@ -206,6 +210,202 @@ bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data)
 namespace
 {
 
+// Seconds one copy of a document may take to render; set from the server's
+// options.
+int RenderTimeLimit = DefaultRenderTimeLimit;
+
+// Ghostscript runs in a process group of its own, so that it and anything
+// it starts end together; it dies with the job thread that started it (the
+// server killed included), and the renderers still running when the server
+// exits are ended there.
+struct RendererProcess
+{
+  pid_t Pid = -1;
+  int Output = -1; // its standard output
+};
+
+struct RunningRenderers
+{
+  std::mutex Lock;
+  std::vector<pid_t> Groups;
+};
+
+RunningRenderers Running;
+
+void EndRunningRenderers()
+{
+  std::lock_guard<std::mutex> guard(Running.Lock);
+  for (pid_t group : Running.Groups)
+    kill(-group, SIGKILL);
+}
+
+void NoteRenderer(pid_t group, bool running)
+{
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(EndRunningRenderers); });
+  std::lock_guard<std::mutex> guard(Running.Lock);
+  if (running)
+    Running.Groups.push_back(group);
+  else
+    for (std::size_t i = 0; i < Running.Groups.size(); ++i)
+      if (Running.Groups[i] == group)
+      {
+        Running.Groups.erase(Running.Groups.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+}
+
+// The program's path as PATH finds it: found before the fork, where the
+// child may call only what is safe after one.
+std::string FindInPath(const char *program)
+{
+  const char *path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size())
+  {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos)
+      end = dirs.size();
+    std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+bool StartRenderer(std::vector<std::string> &args, const std::string &messages, RendererProcess &renderer,
+                   std::string &error)
+{
+  std::string program = FindInPath(args[0].c_str());
+  if (program.empty())
+  {
+    error = "gs is not installed";
+    return false;
+  }
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC))
+  {
+    error = std::strerror(errno);
+    return false;
+  }
+  int messagesFd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t parent = getpid();
+  pid_t pid = messagesFd >= 0 && nullFd >= 0 ? fork() : -1;
+  if (pid == 0)
+  {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+      _exit(127);
+    dup2(nullFd, 0);
+    dup2(pipeFds[1], 1);
+    dup2(messagesFd, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int forkError = errno;
+  if (pid > 0)
+  {
+    // Also here, so that a kill of the group cannot come before the child's own.
+    setpgid(pid, pid);
+    NoteRenderer(pid, true);
+  }
+  close(pipeFds[1]);
+  if (messagesFd >= 0)
+    close(messagesFd);
+  if (nullFd >= 0)
+    close(nullFd);
+  if (pid < 0)
+  {
+    close(pipeFds[0]);
+    error = std::strerror(forkError);
+    return false;
+  }
+  renderer.Pid = pid;
+  renderer.Output = pipeFds[0];
+  return true;
+}
+
+// Ends the renderer's group when stop is set (SIGTERM, SIGKILL after a
+// grace), else waits for it; its wait status.
+int StopRenderer(RendererProcess &renderer, bool stop)
+{
+  close(renderer.Output);
+  renderer.Output = -1;
+  if (stop)
+    kill(-renderer.Pid, SIGTERM);
+  int status = 0;
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;)
+  {
+    pid_t done = waitpid(renderer.Pid, &status, stop ? WNOHANG : 0);
+    if (done == renderer.Pid || (done < 0 && errno != EINTR))
+      break;
+    if (done == 0 && std::chrono::steady_clock::now() > grace)
+    {
+      kill(-renderer.Pid, SIGKILL);
+      stop = false; // and wait for it
+    }
+    else if (done == 0)
+      usleep(20000);
+  }
+  // Whatever else the group started.
+  kill(-renderer.Pid, SIGKILL);
+  NoteRenderer(renderer.Pid, false);
+  return status;
+}
+
+// The renderer's output as the raster reader takes it, read in short waits
+// so that a cancel or the time limit ends a render that prints nothing.
+struct RendererWatch
+{
+  pappl_job_t *Job = nullptr;
+  RendererProcess *Process = nullptr;
+  std::chrono::steady_clock::time_point Deadline;
+  bool TimedOut = false;
+  bool Stopping = false; // the server stops: the render has a few seconds more
+};
+
+constexpr int StoppingGraceSeconds = 2;
+
+ssize_t ReadRendererOutput(void *context, unsigned char *buffer, std::size_t bytes)
+{
+  RendererWatch &watch = *static_cast<RendererWatch *>(context);
+  for (;;)
+  {
+    if (papplJobIsCanceled(watch.Job))
+      return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!watch.Stopping && IsServerStopping(papplPrinterGetSystem(papplJobGetPrinter(watch.Job))))
+    {
+      watch.Stopping = true;
+      watch.Deadline = std::min(watch.Deadline, now + std::chrono::seconds(StoppingGraceSeconds));
+    }
+    if (now > watch.Deadline)
+    {
+      watch.TimedOut = true;
+      return -1;
+    }
+    pollfd ready = {watch.Process->Output, POLLIN, 0};
+    int count = poll(&ready, 1, 200);
+    if (count < 0 && errno != EINTR)
+      return -1;
+    if (count > 0)
+    {
+      ssize_t got = read(watch.Process->Output, buffer, bytes);
+      if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+        return got;
+    }
+  }
+}
+
 // One copy of the document through Ghostscript into stream.
 void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
 {
@@ -243,48 +443,45 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
   args.push_back("-sOutputFile=%stdout");
   args.push_back("-f");
   args.push_back(filename);
-  std::vector<char *> argv;
-  for (std::string &arg : args)
-    argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
 
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC))
-  {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to create a pipe: %s", std::strerror(errno));
-    stream.Ok = false;
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  RendererProcess renderer;
   // Ghostscript's messages go to a file beside the job's, for the log.
   std::string messages = std::string(filename) + ".gs.txt";
-  posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (spawned)
+  std::string error;
+  if (!StartRenderer(args, messages, renderer, error))
   {
-    close(pipeFds[0]);
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", std::strerror(spawned));
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", error.c_str());
     stream.Ok = false;
     return;
   }
-  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript (process %d) renders '%s'.", static_cast<int>(pid), filename);
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript (process %d) renders '%s'.", static_cast<int>(renderer.Pid),
+              filename);
 
-  cups_raster_t *ras = cupsRasterOpen(pipeFds[0], CUPS_RASTER_READ);
+  RendererWatch watch;
+  watch.Job = job;
+  watch.Process = &renderer;
+  watch.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RenderTimeLimit);
+  cups_raster_t *ras = cupsRasterOpenIO(ReadRendererOutput, &watch, CUPS_RASTER_READ);
   if (ras)
     PrintRasterPages(job, stream, ras);
   cupsRasterClose(ras);
-  if (papplJobIsCanceled(job) || !stream.Ok)
-    kill(pid, SIGTERM);
-  close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+  int status = StopRenderer(renderer, papplJobIsCanceled(job) || !stream.Ok || watch.TimedOut);
+  if (watch.TimedOut && watch.Stopping)
   {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The server stops; Ghostscript is ended and the job aborted.");
+    papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+    LogRendererMessages(job, messages, true);
+    stream.Ok = false;
+    return;
+  }
+  if (watch.TimedOut)
+  {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript did not finish within %d seconds; the job is aborted.",
+                RenderTimeLimit);
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+    LogRendererMessages(job, messages, true);
+    stream.Ok = false;
+    return;
   }
   bool failed = !papplJobIsCanceled(job) && (!WIFEXITED(status) || WEXITSTATUS(status) != 0);
   LogRendererMessages(job, messages, failed);
@@ -298,6 +495,11 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
 }
 
 } // namespace
+
+void SetRenderTimeLimit(int seconds)
+{
+  RenderTimeLimit = seconds;
+}
 
 bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
 {

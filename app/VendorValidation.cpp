@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "PrinterApp.h"
 #include "RequestSafety.h"
 #include "VendorOptions.h"
 
@@ -70,7 +71,7 @@ bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
 {
   refused.Count = 0;
   // Refused as a whole: there is no one attribute to name.
-  bool any = !HasSafeSubscriptionGroups(request);
+  bool any = !HasNoRepeatedGroups(request);
   // Both set a printer's attributes, its -default ones included.
   const int operation = ippGetOperation(request); // any 16-bit code, see IsCheckedOperation
   bool defaults = operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
@@ -84,7 +85,7 @@ bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
     if (!ippGetName(attr))
       continue;
     bool safe = defaults ? IsSafePrinterSetting(attr) : IsSafeJobSetting(attr, sizeCheckedMediaCol);
-    if (IsSupportedVendorValue(attr, defaults) && safe)
+    if (IsSupportedVendorValue(attr, defaults) && safe && IsAcceptedCompression(attr))
       continue;
     any = true;
     if (refused.Count < MaxRefusedAttributes)
