@@ -50,6 +50,7 @@ std::array<pappl_pr_driver_t, NumPrinterModels> DriverList{{
     {"wj5300pos_58mm", "WJ-5300 POS 58 mm roll", DeviceId, nullptr},
 }};
 
+
 void SetMediaCol(pappl_media_col_t &col, const PrinterModel &model, const char *sizeName)
 {
   std::memset(&col, 0, sizeof(col));
@@ -81,12 +82,13 @@ void AddVendorAttributes(pappl_pr_driver_data_t &data, ipp_t *attrs)
     ParseVendorValue(attribute, attribute.DefaultText, &value);
     switch (attribute.Syntax)
     {
-    case VendorSyntax::Keyword: {
+    case VendorSyntax::Keyword:
+    {
       const char *keywords[8];
       for (std::size_t i = 0; i < attribute.NumKeywords; ++i)
         keywords[i] = attribute.Keywords[i].Keyword;
-      ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supportedName,
-                    static_cast<int>(attribute.NumKeywords), nullptr, keywords);
+      ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supportedName, static_cast<int>(attribute.NumKeywords),
+                    nullptr, keywords);
       ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaultName, nullptr, attribute.DefaultText);
       break;
     }
@@ -95,8 +97,8 @@ void AddVendorAttributes(pappl_pr_driver_data_t &data, ipp_t *attrs)
       ippAddBoolean(attrs, IPP_TAG_PRINTER, defaultName, value == attribute.TrueValue);
       break;
     case VendorSyntax::IntegerList:
-      ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supportedName,
-                     static_cast<int>(attribute.NumIntegers), attribute.Integers);
+      ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supportedName, static_cast<int>(attribute.NumIntegers),
+                     attribute.Integers);
       ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaultName, value);
       break;
     case VendorSyntax::Range:

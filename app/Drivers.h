@@ -10,14 +10,14 @@
 
 struct PrinterModel
 {
-  const char *DriverName;   // "wj5300pos_80mm"
-  const char *Description;  // make and model shown to users
-  int WidthHundredthsMm;    // roll width
-  int MarginHundredthsMm;   // left and right margin: the head is centred on the roll
-  std::uint32_t HeadDots;   // printable width at 203 dpi
-  const char *RollMin;      // smallest custom length
-  const char *RollMax;      // largest custom length
-  const char *const *Media; // the fixed lengths
+  const char *DriverName;     // "wj5300pos_80mm"
+  const char *Description;    // make and model shown to users
+  int WidthHundredthsMm;      // roll width
+  int MarginHundredthsMm;     // left and right margin: the head is centred on the roll
+  std::uint32_t HeadDots;     // printable width at 203 dpi
+  const char *RollMin;        // smallest custom length
+  const char *RollMax;        // largest custom length
+  const char *const *Media;   // the fixed lengths
   int NumMedia;
   const char *DefaultMedia;
 };

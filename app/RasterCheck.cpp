@@ -109,9 +109,8 @@ bool IsTooWide(const cups_page_header2_t &header)
   ++Media.Pages;
   if (!Media.BytesPerLine || (static_cast<unsigned long>(header.cupsWidth) + 7) / 8 <= Media.BytesPerLine)
     return false;
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
-              "Page %u refused: 8-bit raster %u dots wide, wider than the media (%u dots).", Media.Pages,
-              header.cupsWidth, Media.BytesPerLine * 8);
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u refused: 8-bit raster %u dots wide, wider than the media (%u dots).",
+              Media.Pages, header.cupsWidth, Media.BytesPerLine * 8);
   papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   // After the first page the job has begun; its end reports the abort.
   if (AppJob *appJob = static_cast<AppJob *>(papplJobGetData(job)))

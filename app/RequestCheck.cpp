@@ -18,8 +18,8 @@
 // the executable defines ippWrite, which PAPPL calls to send each response,
 // to count up-times from 1 as IPP does.
 #include <cstring>
-#include <dlfcn.h>
 #include <initializer_list>
+#include <dlfcn.h>
 
 #include "PrinterApp.h"
 #include "RequestSafety.h"

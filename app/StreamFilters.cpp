@@ -47,8 +47,7 @@ void ChooseMatrix(pappl_job_t *job, const pappl_pr_options_t *options, unsigned 
 {
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-  bool photo =
-      options->print_content_optimize == PAPPL_CONTENT_PHOTO || options->print_quality == IPP_QUALITY_HIGH;
+  bool photo = options->print_content_optimize == PAPPL_CONTENT_PHOTO || options->print_quality == IPP_QUALITY_HIGH;
   if (options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL || options->print_quality == IPP_QUALITY_DRAFT)
     photo = false;
   std::memcpy(matrix, photo ? data.pdither : data.gdither, sizeof(matrix));

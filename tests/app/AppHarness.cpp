@@ -13,9 +13,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <map>
 #include <mutex>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
@@ -53,8 +53,7 @@ void Sleep(int milliseconds)
   for (int fd : launch.keepFds)
     moved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 100));
   int in = open("/dev/null", O_RDONLY);
-  int out =
-      open(launch.logPath.empty() ? "/dev/null" : launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  int out = open(launch.logPath.empty() ? "/dev/null" : launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (in < 0 || out < 0)
     _exit(126);
   dup2(in, 0);
@@ -161,8 +160,7 @@ void AddJobAttribute(ipp_t *request, ipp_t *printer, const JobAttribute &attribu
     break;
   case IPP_TAG_ENUM:
     ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, name,
-                  AllDigits(attribute.value) ? std::atoi(attribute.value.c_str())
-                                             : ippEnumValue(name, attribute.value.c_str()));
+                  AllDigits(attribute.value) ? std::atoi(attribute.value.c_str()) : ippEnumValue(name, attribute.value.c_str()));
     return;
   default:
     break;
@@ -422,12 +420,18 @@ namespace
 std::string LaunchAppServer(AppServer &server)
 {
   ProcessLaunch launch;
-  launch.argv = {AppProgram(), "server",
-                 "-o",         "server-port=" + std::to_string(server.port),
-                 "-o",         "spool-directory=" + server.dir + "/spool",
-                 "-o",         "state-file=" + server.dir + "/home/.config/wj5300pos-printer-app.state",
-                 "-o",         "log-file=" + server.dir + "/log/app.log",
-                 "-o",         "log-level=debug"};
+  launch.argv = {AppProgram(),
+               "server",
+               "-o",
+               "server-port=" + std::to_string(server.port),
+               "-o",
+               "spool-directory=" + server.dir + "/spool",
+               "-o",
+               "state-file=" + server.dir + "/home/.config/wj5300pos-printer-app.state",
+               "-o",
+               "log-file=" + server.dir + "/log/app.log",
+               "-o",
+               "log-level=debug"};
   for (const std::string &option : server.options)
     launch.argv.insert(launch.argv.end(), {"-o", option});
   launch.env = AppEnvironment(server, "server");
@@ -571,8 +575,7 @@ std::string StartCupsd(PrivateCupsd &cupsd)
     return "no cupsd";
   cupsd.dir = PrivateDir("cupsd");
   const RunAs &user = ServerUser();
-  for (const char *sub :
-       {"etc", "etc/ppd", "etc/ssl", "spool", "spool/tmp", "state", "state/certs", "cache", "log"})
+  for (const char *sub : {"etc", "etc/ppd", "etc/ssl", "spool", "spool/tmp", "state", "state/certs", "cache", "log"})
   {
     std::string path = cupsd.dir + "/" + sub;
     mkdir(path.c_str(), 0755);
@@ -912,10 +915,8 @@ cups_page_header2_t AppPageHeader(const PageGeometry &geometry)
   // As PAPPL fills in the image box of the pages it prints.
   header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 0;
   header.cupsInteger[CUPS_RASTER_PWG_ImageBoxLeft] = static_cast<unsigned>(ImageBoxLeft(geometry));
-  header.cupsInteger[CUPS_RASTER_PWG_ImageBoxTop] =
-      header.cupsHeight - static_cast<unsigned>(geometry.topMargin) * 203 / 2540;
-  header.cupsInteger[CUPS_RASTER_PWG_ImageBoxRight] =
-      header.cupsWidth - static_cast<unsigned>(geometry.rightMargin) * 203 / 2540;
+  header.cupsInteger[CUPS_RASTER_PWG_ImageBoxTop] = header.cupsHeight - static_cast<unsigned>(geometry.topMargin) * 203 / 2540;
+  header.cupsInteger[CUPS_RASTER_PWG_ImageBoxRight] = header.cupsWidth - static_cast<unsigned>(geometry.rightMargin) * 203 / 2540;
   header.cupsInteger[CUPS_RASTER_PWG_ImageBoxBottom] = static_cast<unsigned>(geometry.bottomMargin) * 203 / 2540;
   return header;
 }
@@ -1063,9 +1064,7 @@ std::vector<Bytes> InkRows(const Paper &paper)
 
 std::vector<Bytes> InkRows(const std::vector<Bytes> &rows)
 {
-  auto inked = [](const Bytes &row) {
-    return std::any_of(row.begin(), row.end(), [](std::uint8_t b) { return b; });
-  };
+  auto inked = [](const Bytes &row) { return std::any_of(row.begin(), row.end(), [](std::uint8_t b) { return b; }); };
   auto first = std::find_if(rows.begin(), rows.end(), inked);
   auto last = std::find_if(rows.rbegin(), rows.rend(), inked);
   if (first == rows.end())
@@ -1123,10 +1122,8 @@ std::string DescribeDifference(const Bytes &actual, const Bytes &expected)
     const StreamCommand &ca = a.commands[i], &ce = e.commands[i];
     std::size_t endA = i + 1 < a.commands.size() ? a.commands[i + 1].offset : actual.size();
     std::size_t endE = i + 1 < e.commands.size() ? e.commands[i + 1].offset : expected.size();
-    if (!std::equal(actual.begin() + static_cast<std::ptrdiff_t>(ca.offset),
-                    actual.begin() + static_cast<std::ptrdiff_t>(endA),
-                    expected.begin() + static_cast<std::ptrdiff_t>(ce.offset),
-                    expected.begin() + static_cast<std::ptrdiff_t>(endE)))
+    if (!std::equal(actual.begin() + static_cast<std::ptrdiff_t>(ca.offset), actual.begin() + static_cast<std::ptrdiff_t>(endA),
+                    expected.begin() + static_cast<std::ptrdiff_t>(ce.offset), expected.begin() + static_cast<std::ptrdiff_t>(endE)))
       break;
     ++i;
   }

@@ -4,9 +4,9 @@
 // the paper a command stream prints, through the preview tool's reader.
 #pragma once
 
+#include "ProcessRunner.h"
 #include "FakePrinter.h"
 #include "FilterHarness.h"
-#include "ProcessRunner.h"
 
 #include <cups/cups.h>
 #include <cups/raster.h>
@@ -42,8 +42,8 @@ struct ProcessLaunch
   std::vector<std::string> argv;
   std::vector<std::string> env; // NAME=value, set over the inherited environment
   std::string cwd;
-  std::string logPath;      // standard output and error; empty: /dev/null
-  std::vector<int> keepFds; // descriptors the child keeps as 3, 4, ... in order
+  std::string logPath;          // standard output and error; empty: /dev/null
+  std::vector<int> keepFds;     // descriptors the child keeps as 3, 4, ... in order
 };
 
 struct Process
@@ -60,7 +60,7 @@ bool ProcessRunning(Process &process);
 
 struct RunResult
 {
-  int status = -1;    // exit status; -1 when killed or timed out
+  int status = -1; // exit status; -1 when killed or timed out
   std::string output; // standard output and error together
 };
 // Runs to the end as the server user, killed after timeoutSeconds.
@@ -81,7 +81,7 @@ std::string ReadableCopy(const std::string &path);
 
 struct AppServer
 {
-  std::string dir; // state (HOME), spool, tmp and log live under it
+  std::string dir;     // state (HOME), spool, tmp and log live under it
   int port = 0;
   Process process;
   std::vector<std::string> options; // more server options, name=value
@@ -117,8 +117,7 @@ struct AppWithPrinter
   std::string name;
   std::string uri; // the printer's IPP URI
 };
-std::string StartAppWithPrinter(AppWithPrinter &app, const std::string &driver,
-                                const std::string &name = "receipt");
+std::string StartAppWithPrinter(AppWithPrinter &app, const std::string &driver, const std::string &name = "receipt");
 
 // ---------------------------------------------------------------- cupsd
 
@@ -142,10 +141,7 @@ std::string CupsdQueueUri(const PrivateCupsd &cupsd, const std::string &queue);
 
 struct IppDeleter
 {
-  void operator()(ipp_t *ipp) const
-  {
-    ippDelete(ipp);
-  }
+  void operator()(ipp_t *ipp) const { ippDelete(ipp); }
 };
 using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 
@@ -236,11 +232,11 @@ bool CollectConnections(wjtest::FakePrinter &printer, std::size_t from, int time
 // media width, image box from the printer's margins), 1-bit black.
 struct PageGeometry
 {
-  std::string mediaName; // PWG name, as media-supported lists it
+  std::string mediaName;   // PWG name, as media-supported lists it
   int widthHundredthsMm = 0;
   int lengthHundredthsMm = 0;
   int leftMargin = 0, rightMargin = 0, topMargin = 0, bottomMargin = 0; // hundredths of mm
-  bool custom = false; // sent as media-col with a media-size, not as media
+  bool custom = false;     // sent as media-col with a media-size, not as media
 };
 
 // The geometry for the printer's medium of this size (custom when the
