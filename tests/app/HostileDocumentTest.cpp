@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -165,12 +166,13 @@ std::vector<pid_t> GroupMembers(pid_t group)
   return members;
 }
 
-// The renderer the server's log names for the job, 0 until it does.
-pid_t RendererOf(const AppServer &server, int jobId)
+// The renderer the server's log names for the job, from the log's byte
+// `from` on (a restarted server goes on with the same log); 0 until it does.
+pid_t RendererOf(const AppServer &server, int jobId, std::size_t from = 0)
 {
   std::string log = server.Log();
   std::string mark = "[Job " + std::to_string(jobId) + "] Ghostscript (process ";
-  std::size_t at = log.find(mark);
+  std::size_t at = log.find(mark, from);
   return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(log.c_str() + at + mark.size()));
 }
 
@@ -226,16 +228,21 @@ void CheckDocumentEnds(AppWithPrinter &app, const DocumentCase &c)
 {
   SCOPED_TRACE(c.what);
   SubmitResult submitted;
-  std::thread client([&] { submitted = SubmitJob(app.uri, c.document, c.format, {}); });
-  int jobId = 0;
-  for (int i = 0; i < 100 && !jobId; ++i)
-  {
+  std::atomic<bool> answered{false};
+  std::thread client([&] {
+    submitted = SubmitJob(app.uri, c.document, c.format, {});
+    answered = true;
+  });
+  // The answer comes once the job has ended, within the bound; else the
+  // server is stopped, which ends the client's wait.
+  for (int i = 0; i < 300 && !answered; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    jobId = ProcessingJobId(app.uri);
-  }
+  bool inTime = answered;
+  if (!inTime)
+    StopAppServer(app.server);
   client.join();
-  if (!jobId)
-    jobId = submitted.jobId;
+  ASSERT_TRUE(inTime) << "no answer to Print-Job within 30 s";
+  int jobId = submitted.jobId;
   ASSERT_NE(jobId, 0) << ippErrorString(submitted.status) << " " << submitted.message << app.server.Log();
   EXPECT_EQ(WaitForJobEnd(app.uri, jobId, 30), c.state) << app.server.Log();
   EXPECT_TRUE(Has(JobReasons(app.uri, jobId), c.reason));
@@ -313,11 +320,12 @@ TEST(HostileDocuments, EndlessPdfEndsWithItsRenderer)
       int port = app.server.port;
       StopAppServer(app.server);
       EXPECT_TRUE(WaitForGroupToEnd(renderer, 1)) << "renderer " << renderer << " outlived the server";
+      std::size_t logBefore = app.server.Log().size();
       ASSERT_EQ(StartAppServer(app.server, port), "");
       // The job is not started again.
       EXPECT_EQ(WaitForJobEnd(app.uri, submitted.jobId, 10), c.state) << app.server.Log();
       std::this_thread::sleep_for(std::chrono::seconds(1));
-      EXPECT_EQ(RendererOf(app.server, submitted.jobId), 0) << app.server.Log();
+      EXPECT_EQ(RendererOf(app.server, submitted.jobId, logBefore), 0) << app.server.Log();
     }
     else
     {
