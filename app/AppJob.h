@@ -29,7 +29,6 @@ struct AppJob
   DeviceOutput Output;
   OutputSink Sink;
   ReceiptJob Receipt;
-  bool RefusedPage = false; // a later page was refused (RasterCheck.cpp): the job aborts
 };
 
 OutputSink MakeDeviceSink(DeviceOutput &output, pappl_device_t *device);

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include "Drivers.h"
+#include "GreyPageCheck.h"
+#include "HeldJobs.h"
 #include "PrinterApp.h"
+#include "RequestRefusal.h"
 
 namespace
 {
@@ -252,9 +255,9 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
     return nullptr;
   }
 
-  pappl_system_t *system =
-      papplSystemCreate(settings.Options, AppName, settings.Port, "_print,_universal", settings.SpoolDirectory.c_str(),
-                        settings.LogFile, settings.LogLevel, settings.AuthService, false);
+  pappl_system_t *system = papplSystemCreate(settings.Options, AppName, settings.Port, "_print,_universal",
+                                             settings.SpoolDirectory.c_str(), settings.LogFile, settings.LogLevel,
+                                             settings.AuthService, false);
   if (!system)
     return nullptr;
   SetCheckedSystem(system);

@@ -4,7 +4,9 @@
 #include <new>
 
 #include "AppJob.h"
+#include "DitherChoice.h"
 #include "Drivers.h"
+#include "GreyPageCheck.h"
 #include "PrinterApp.h"
 
 namespace
@@ -13,20 +15,6 @@ namespace
 AppJob *GetAppJob(pappl_job_t *job)
 {
   return static_cast<AppJob *>(papplJobGetData(job));
-}
-
-// PAPPL 1.3.1 picks the flat threshold for everything but print-quality
-// high; photographs should get the ordered dither whatever the quality.
-void ChooseDither(pappl_job_t *job, pappl_pr_options_t *options)
-{
-  pappl_pr_driver_data_t data;
-  papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-  const char *format = papplJobGetFormat(job);
-  bool photo = options->print_content_optimize == PAPPL_CONTENT_PHOTO ||
-               options->print_quality == IPP_QUALITY_HIGH || (format && !std::strcmp(format, "image/jpeg"));
-  if (options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL || options->print_quality == IPP_QUALITY_DRAFT)
-    photo = false;
-  std::memcpy(options->dither, photo ? data.pdither : data.gdither, sizeof(options->dither));
 }
 
 } // namespace
@@ -47,12 +35,12 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
   AppJob *appJob = GetAppJob(job);
   if (!appJob)
     return false;
-  ChooseDither(job, options);
+  ChooseDitherMatrix(job, options, options->dither);
   const cups_page_header2_t &header = options->header;
   if (header.cupsBitsPerPixel != 1 || header.HWResolution[0] == 0)
   {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster: %u bits per pixel at %u dpi.", header.cupsBitsPerPixel,
-                header.HWResolution[0]);
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster: %u bits per pixel at %u dpi.",
+                header.cupsBitsPerPixel, header.HWResolution[0]);
     return false;
   }
   return StartAppPage(*appJob, header);
@@ -95,7 +83,7 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
   if (!appJob)
     return false;
   papplJobSetData(job, nullptr);
-  bool refused = appJob->RefusedPage;
+  bool refused = HasRefusedGreyPage(job);
   return FinishAppJob(appJob) && !refused;
 }
 

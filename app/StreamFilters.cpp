@@ -21,6 +21,7 @@
 #include <cups/raster.h>
 
 #include "AppJob.h"
+#include "DitherChoice.h"
 #include "GreyToBlack.h"
 #include "PrinterApp.h"
 
@@ -41,18 +42,6 @@ bool IsUsableHeader(const cups_page_header2_t &header)
          header.cupsBytesPerLine == (header.cupsWidth * header.cupsBitsPerPixel + 7) / 8;
 }
 
-// The dither of the job's options (threshold unless the job asks for photo
-// treatment), as PAPPL's raster path uses it.
-void ChooseMatrix(pappl_job_t *job, const pappl_pr_options_t *options, unsigned char (&matrix)[16][16])
-{
-  pappl_pr_driver_data_t data;
-  papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-  bool photo = options->print_content_optimize == PAPPL_CONTENT_PHOTO || options->print_quality == IPP_QUALITY_HIGH;
-  if (options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL || options->print_quality == IPP_QUALITY_DRAFT)
-    photo = false;
-  std::memcpy(matrix, photo ? data.pdither : data.gdither, sizeof(matrix));
-}
-
 // A document's job: its options once, every copy's pages through one
 // job start and end, so that the page cut falls between copies too.
 struct StreamJob
@@ -69,7 +58,7 @@ bool BeginStreamJob(pappl_job_t *job, pappl_device_t *device, StreamJob &stream)
   pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
   if (!options)
     return false;
-  ChooseMatrix(job, options, stream.Matrix);
+  ChooseDitherMatrix(job, options, stream.Matrix);
   stream.Copies = options->copies > 0 ? options->copies : 1;
   stream.App = CreateAppJob(job, options, device);
   papplJobDeletePrintOptions(options);

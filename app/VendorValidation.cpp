@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-#include "PrinterApp.h"
-#include "RequestSafety.h"
 #include "VendorOptions.h"
 
 namespace
@@ -28,25 +26,6 @@ bool HasSyntax(ipp_attribute_t *attr, VendorSyntax syntax)
 
 } // namespace
 
-bool IsCheckedOperation(int operation)
-{
-  switch (operation)
-  {
-  case IPP_OP_PRINT_JOB:
-  case IPP_OP_VALIDATE_JOB:
-  case IPP_OP_CREATE_JOB:
-  case IPP_OP_SEND_DOCUMENT:
-  case IPP_OP_SET_PRINTER_ATTRIBUTES:
-  case IPP_OP_CREATE_PRINTER:
-  case IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS:
-  case IPP_OP_CREATE_JOB_SUBSCRIPTIONS:
-  case IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool IsSupportedVendorValue(ipp_attribute_t *attr, bool defaults)
 {
   const char *name = ippGetName(attr);
@@ -65,31 +44,4 @@ bool IsSupportedVendorValue(ipp_attribute_t *attr, bool defaults)
     std::snprintf(text, sizeof(text), "%d", ippGetInteger(attr, 0));
   int value = 0;
   return ParseVendorValue(*attribute, text, &value);
-}
-
-bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
-{
-  refused.Count = 0;
-  // Refused as a whole: there is no one attribute to name.
-  bool any = !HasNoRepeatedGroups(request);
-  // Both set a printer's attributes, its -default ones included.
-  const int operation = ippGetOperation(request); // any 16-bit code, see IsCheckedOperation
-  bool defaults = operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
-  // PAPPL checks the size of a new job's first media-col itself, and none
-  // of Send-Document's.  Found before the loop, which ippFindAttribute
-  // would disturb.
-  ipp_attribute_t *sizeCheckedMediaCol =
-      operation == IPP_OP_SEND_DOCUMENT ? nullptr : ippFindAttribute(request, "media-col", IPP_TAG_ZERO);
-  for (ipp_attribute_t *attr = ippFirstAttribute(request); attr; attr = ippNextAttribute(request))
-  {
-    if (!ippGetName(attr))
-      continue;
-    bool safe = defaults ? IsSafePrinterSetting(attr) : IsSafeJobSetting(attr, sizeCheckedMediaCol);
-    if (IsSupportedVendorValue(attr, defaults) && safe && IsAcceptedCompression(attr))
-      continue;
-    any = true;
-    if (refused.Count < MaxRefusedAttributes)
-      refused.Attributes[refused.Count++] = attr;
-  }
-  return any;
 }

@@ -7,6 +7,7 @@
 //   wj_bench_topwg [--grey] [--58mm] [--repeat N] in.ras out.pwg
 //
 // --repeat N stacks each page N times into one longer page.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -14,6 +14,7 @@
 #include <cups/cups.h>
 
 #include "ReceiptJob.h"
+#include "RequestRefusal.h"
 #include "VendorOptions.h"
 #include "VendorValidation.h"
 

@@ -29,11 +29,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "OptionLookup.h"
-#include "PrintGeometry.h"
 #include "CommandStream.h"
 #include "JobBytes.h"
+#include "OptionLookup.h"
+#include "PageStart.h"
 #include "PpdText.h"
+#include "PrintGeometry.h"
 #include "rastertowj5300pos.h"
 
 namespace
@@ -55,22 +56,30 @@ constexpr std::uint64_t LineCost = 64;
 constexpr std::size_t ControlBytes = 24;
 
 const char *const OptionNames[] = {
-    "zelCutPosition", "zelTopOfForm",          "zelCutDoc",  "zelCutPage",
-    "zelBuzzer",      "zelBuzPattern",         "zelBuzRepeat", "zelDrawer1",
-    "zelTimeOfPulseDrawer1", "zelDrawer2",     "zelTimeOfPulseDrawer2",
+    "zelCutPosition",
+    "zelTopOfForm",
+    "zelCutDoc",
+    "zelCutPage",
+    "zelBuzzer",
+    "zelBuzPattern",
+    "zelBuzRepeat",
+    "zelDrawer1",
+    "zelTimeOfPulseDrawer1",
+    "zelDrawer2",
+    "zelTimeOfPulseDrawer2",
 };
 constexpr std::size_t OptionCount = sizeof(OptionNames) / sizeof(OptionNames[0]);
 
 // Choice keywords: the acting values, their neighbours, and keywords that
 // are no plain decimal number.
 const char *const Keywords[32] = {
-    "0",   "1",    "2",    "3",  "4",          "5",          "6",           "44",
-    "45",  "46",   "-1",   "-2", "-3",         "100",        "101",         "255",
-    "256", "300",  "600",  "007", "2abc",      "abc",        "+3",          "2147483647",
-    "2147483648", "-2147483649", "99999999999999999999", "0x10", "1.5", "A", "-", "9",
+    "0",    "1",   "2",    "3",   "4",   "5",          "6",          "44",          "45",
+    "46",   "-1",  "-2",   "-3",  "100", "101",        "255",        "256",         "300",
+    "600",  "007", "2abc", "abc", "+3",  "2147483647", "2147483648", "-2147483649", "99999999999999999999",
+    "0x10", "1.5", "A",    "-",   "9",
 };
 
-const float EdgeValues[16] = {0.0f,    9.0f,   216.0f,  204.0f, 226.8f, 288.0f, -9.0f,  1e30f,
+const float EdgeValues[16] = {0.0f,   9.0f,   216.0f,  204.0f, 226.8f, 288.0f, -9.0f,  1e30f,
                               -1e30f, 11.34f, 215.43f, 0.5f,   648.0f, 74.0f,  170.0f, 3e9f};
 
 struct Control
@@ -92,8 +101,7 @@ float ReadEdge(const std::uint8_t *raw, int kind)
   {
   case 0:
     return EdgeValues[raw[0] & 15];
-  case 1:
-  {
+  case 1: {
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
@@ -317,6 +325,7 @@ struct PageSizeEdges
   bool haveSize = false;
   float left = 0.0f;
   float right = 0.0f;
+  int headBytes = 0; // limit to the head: the page size is beyond the PPD's range
 };
 
 Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions, const ReadPage &page,
@@ -336,6 +345,9 @@ Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions,
         cupsMarkOptions(ppd, count, options);
         cupsFreeOptions(count, options);
       }
+      PageStartJob job = ReadPageStartJob(ppd);
+      if (PageSizeBeyondRange(ppd, job, nullptr, 0))
+        edges->headBytes = job.HeadBytes;
       const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
       const ppd_size_t *size = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
       if (size)
@@ -350,6 +362,7 @@ Geometry PageGeometry(const std::string &ppdPath, const std::string &jobOptions,
   Geometry g{};
   ComputePrintGeometry(page.bytesPerLine, page.resolution, edges->haveSize, edges->left, edges->right,
                        &g.leftOffset, &g.printBytesPerLine);
+  LimitPrintGeometryToHead(g.leftOffset, edges->headBytes, &g.printBytesPerLine);
   return g;
 }
 
@@ -378,9 +391,7 @@ void CheckInkReachesPaper(const std::vector<std::uint8_t> &out, const std::vecto
   PageSizeEdges edges;
   for (std::size_t p = 0; p < pages.size(); ++p)
   {
-    Geometry g{0, static_cast<int>(pages[p].bytesPerLine)};
-    if (pages[p].bytesPerLine > 80)
-      g = PageGeometry(ppdPath, jobOptions, pages[p], &edges);
+    Geometry g = PageGeometry(ppdPath, jobOptions, pages[p], &edges);
     // Far negative margins wrap the one-byte band position.
     if (g.leftOffset < -100)
       return;

@@ -26,9 +26,9 @@ Sum() { awk -v a="$1" -v b="$2" 'BEGIN { s = sprintf("%.2f", a + b); sub(/0+$/, 
 # in mm and the default length.  The default is long so that a receipt up
 # to a metre prints at its own size; the blank paper below it is skipped by
 # zelCutPosition's default, so a long default costs no paper.
-RollWidth=() RollLeft=() RollRight=() RollLengths=() RollDefault=()
-RollWidth[80]=80 RollLeft[80]=11.24 RollRight[80]=215.53 RollLengths[80]="100 150 200 297 500 1000 2000" RollDefault[80]=1000
-RollWidth[58]=58 RollLeft[58]=14.11 RollRight[58]=150.3 RollLengths[58]="100 150 210 297 500 1000 2000" RollDefault[58]=1000
+RollWidth=() RollHeadDots=() RollLeft=() RollRight=() RollLengths=() RollDefault=()
+RollWidth[80]=80 RollHeadDots[80]=576 RollLeft[80]=11.24 RollRight[80]=215.53 RollLengths[80]="100 150 200 297 500 1000 2000" RollDefault[80]=1000
+RollWidth[58]=58 RollHeadDots[58]=384 RollLeft[58]=14.11 RollRight[58]=150.3 RollLengths[58]="100 150 210 297 500 1000 2000" RollDefault[58]=1000
 
 # The custom width accepts the roll width give or take 0.1 pt: libcups keeps
 # 226.77 as a float (226.770004) while 80 mm is 226.7716 pt, and a range of
@@ -55,7 +55,7 @@ WritePaper()
 *% The paper is as wide as the roll; the imageable area is exactly as wide
 *% as the print head and as long as the paper: a receipt has no top or
 *% bottom margin.
-*OpenUI *PageSize/Paper Size: PickOne
+*OpenUI *PageSize/$(Text PageSize 0): PickOne
 *OrderDependency: 10 AnySetup *PageSize
 *DefaultPageSize: $def
 EOF
@@ -65,7 +65,7 @@ EOF
   cat <<EOF
 *CloseUI: *PageSize
 
-*OpenUI *PageRegion/Paper Size: PickOne
+*OpenUI *PageRegion/$(Text PageSize 0): PickOne
 *OrderDependency: 10 AnySetup *PageRegion
 *DefaultPageRegion: $def
 EOF
@@ -147,6 +147,12 @@ WriteHeader()
 *% spend seconds asking it by SNMP before every job.
 *cupsSNMPSupplies: False
 *cupsFilter2: "application/vnd.cups-raster application/vnd.wj5300pos-command 0 rastertowj5300pos"
+*% CUPS's test page (a PDF banner file) as a short receipt, not the frame
+*% round a whole 1 m page that the renderer would make of it.
+*cupsFilter2: "application/vnd.cups-pdf-banner application/vnd.wj5300pos-command 0 wj5300pos-testpage"
+*% The print head's width in dots.  CUPS passes custom sizes wider than the
+*% range above to the filter, which prints no band wider than this.
+*zelHeadDots: "${RollHeadDots[$roll]}"
 
 EOF
 }
@@ -205,35 +211,28 @@ WriteTranslations()
     lang=${Languages[column]}
     echo
     echo "*% Translations: ${lang}"
+    echo "*${lang}.Translation General/$(Text General $((column + 1))): \"\""
     OptionLines | awk -v lang="$lang" -v column="$column" "$SplitLine"'
       { split_line() }
       kind == "G" { printf "*%s.Translation %s/%s: \"\"\n", lang, f[1], f[3 + column] }
       kind == "O" { printf "*%s.Translation %s/%s: \"\"\n", lang, f[1], f[5 + column]; option = f[1] }
       kind == "C" { printf "*%s.%s %s/%s: \"\"\n", lang, option, f[1], f[4 + column] }'
     for option in PageSize PageRegion; do
-      echo "*${lang}.Translation ${option}/$(PaperText "$lang" 0): \"\""
+      echo "*${lang}.Translation ${option}/$(Text PageSize $((column + 1))): \"\""
       for length in ${RollLengths[$roll]}; do
         echo "*${lang}.${option} ${roll}x${length}mm/${roll} x ${length} mm: \"\""
       done
     done
-    echo "*${lang}.PageSize Custom/$(PaperText "$lang" 1): \"\""
-    echo "*${lang}.ParamCustomPageSize Width/$(PaperText "$lang" 2): \"\""
-    echo "*${lang}.ParamCustomPageSize Height/$(PaperText "$lang" 3): \"\""
+    echo "*${lang}.PageSize Custom/$(Text Custom $((column + 1))): \"\""
+    echo "*${lang}.ParamCustomPageSize Width/$(Text Width $((column + 1))): \"\""
+    echo "*${lang}.ParamCustomPageSize Height/$(Text Height $((column + 1))): \"\""
   done
   echo
 }
 
-# The paper texts: 0 the option, 1 the custom size, 2 its width, 3 its length.
-PaperText()
-{
-  local -a texts
-  case $1 in
-    de) texts=("Papiergröße" "Eigene Länge" "Breite" "Länge") ;;
-    fr) texts=("Taille du papier" "Longueur personnalisée" "Largeur" "Longueur") ;;
-    es) texts=("Tamaño del papel" "Longitud personalizada" "Anchura" "Longitud") ;;
-  esac
-  echo "${texts[$2]}"
-}
+# Column c (0 English, 1 German, 2 French, 3 Spanish) of the T line of
+# options.txt for keyword.
+Text() { awk -F ' [|] ' -v key="T $1" -v c="$2" '$1 == key { print $(c + 2) }' "$here/options.txt"; }
 
 # ------------------------------------------------------------------ main
 WritePpd()

@@ -16,22 +16,31 @@ cmake --build build --target wj_bench_topwg >/dev/null
 
 OUT=$ROOT/out/app
 rm -rf "$OUT"
-mkdir -p "$OUT/paper"
+mkdir -p "$OUT"
 STATE=$(mktemp -d /tmp/wj5300pos-demo-XXXXXX)
-mkdir -p "$STATE/home" "$STATE/tmp" "$STATE/spool"
+mkdir -p "$STATE/home" "$STATE/tmp" "$STATE/spool" "$STATE/paper" "$STATE/log"
 SERVER_PID=
 cleanup() {
   if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi
+  # What the server wrote is kept beside the pictures.
+  [ -e "$OUT/paper" ] || cp -r "$STATE/paper" "$OUT/" 2>/dev/null || true
+  [ -e "$OUT/server.log" ] || cp "$STATE/log/server.log" "$OUT/" 2>/dev/null || true
   rm -rf "$STATE"
 }
 trap cleanup EXIT
 
 # Not as root: PAPPL would keep its state and socket in the system's folders.
+# The server runs as nobody, who may not enter the clone (root's home is
+# 0700), so what it and its clients read or write lives in $STATE: a copy
+# of the program and of the sample, the file device's folder and the log.
+cp "$APP" "$STATE/wj5300pos-printer-app"
+cp samples/receipt.pdf "$STATE/receipt.pdf"
+APP=$STATE/wj5300pos-printer-app
 RUN_AS=()
 if [ "$(id -u)" -eq 0 ]; then
   RUN_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-  chmod -R 777 "$STATE" "$OUT"
-  chmod 755 "$(dirname "$STATE")"
+  chmod -R a+rwX "$STATE"
+  chmod 755 "$STATE" # mktemp made it 0700; /tmp itself is left as it is
 fi
 APP_ENV=(env HOME="$STATE/home" TMPDIR="$STATE/tmp" XDG_CONFIG_HOME="$STATE/home")
 run_app() { "${RUN_AS[@]}" "${APP_ENV[@]}" "$APP" "$@"; }
@@ -50,17 +59,17 @@ for p in $(seq 18200 18999); do
 done
 # Started directly (not through run_app) so that $! is the server itself.
 "${RUN_AS[@]}" "${APP_ENV[@]}" "$APP" server -o server-port="$port" -o log-level=info \
-  -o log-file="$OUT/server.log" -o spool-directory="$STATE/spool" >/dev/null 2>&1 &
+  -o log-file="$STATE/log/server.log" -o spool-directory="$STATE/spool" >/dev/null 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-echo "server: http://localhost:$port/ (process $SERVER_PID, log $OUT/server.log)"
+echo "server: http://localhost:$port/ (process $SERVER_PID, log $OUT/server.log when it stops)"
 
-run_app add -d receipt -m wj5300pos_80mm -v "file://$OUT/paper"
+run_app add -d receipt -m wj5300pos_80mm -v "file://$STATE/paper"
 run_app modify -d receipt -o wj-drawer-1=after
-echo "printer 'receipt' on file://$OUT/paper, cash drawer 1 opened after each job"
+echo "printer 'receipt' on a file device (its jobs are kept in $OUT/paper), cash drawer 1 opened after each job"
 
 # The sample PDF, rendered by Ghostscript inside the application.
-job=$(run_app submit -d receipt -o media=om_80x150mm_80x150mm samples/receipt.pdf)
+job=$(run_app submit -d receipt -o media=om_80x150mm_80x150mm "$STATE/receipt.pdf")
 echo "printing samples/receipt.pdf as $job"
 wait_for_jobs
 
@@ -74,6 +83,8 @@ wait_for_jobs
 kill "$SERVER_PID"
 wait "$SERVER_PID" 2>/dev/null || true
 SERVER_PID=
+cp -r "$STATE/paper" "$OUT/"
+cp "$STATE/log/server.log" "$OUT/"
 
 pdf_job=$(ls "$OUT/paper"/*receipt.pdf*.prn)
 pwg_job=$(ls "$OUT/paper"/Untitled*.prn)

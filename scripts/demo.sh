@@ -5,8 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Only the filter and the preview tool are built, so only their packages are
+# needed: no PAPPL, no test suite.  scripts/build.sh without arguments
+# configures everything again.
 bash scripts/install-deps.sh core preview
-bash scripts/build.sh
+bash scripts/build.sh -DWJ_BUILD_APP=OFF -DWJ_BUILD_TESTS=OFF
 
 mkdir -p out
 # The filter's messages go to the terminal, as CUPS would log them, and to a file.

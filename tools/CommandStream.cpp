@@ -68,8 +68,9 @@ bool FailUnknown(Reader &reader, std::size_t offset, const char *context)
 
 bool FailShort(Reader &reader, std::size_t start, const char *what, std::size_t needed)
 {
-  return FailAt(reader, start,
-                Printf("%s cut short: needs %zu bytes, the stream ends after %zu", what, needed, reader.size - start));
+  return FailAt(
+      reader, start,
+      Printf("%s cut short: needs %zu bytes, the stream ends after %zu", what, needed, reader.size - start));
 }
 
 // Checks the fixed bytes of the command that starts at start.
@@ -154,8 +155,7 @@ bool ParseOneCommand(Reader &reader, std::size_t *offset)
       return FailShort(reader, at, "GS command", 2);
     switch (d[at + 1])
     {
-    case 0x50:
-    {
+    case 0x50: {
       static const std::uint8_t fixed[] = {0x1D, 0x50, 0xCB, 0xCB};
       if (!MatchFixed(reader, at, fixed, sizeof(fixed), "MotionUnits (GS P)", " in GS P (expected CB CB)"))
         return false;
@@ -163,8 +163,7 @@ bool ParseOneCommand(Reader &reader, std::size_t *offset)
       *offset = at + sizeof(fixed);
       return true;
     }
-    case 0x56:
-    {
+    case 0x56: {
       if (left < 3)
         return FailShort(reader, at, "cut (GS V)", 4);
       if (d[at + 2] != 0x41 && d[at + 2] != 0x42)
@@ -188,8 +187,7 @@ bool ParseOneCommand(Reader &reader, std::size_t *offset)
       return FailShort(reader, at, "GS e command", 3);
     switch (d[at + 2])
     {
-    case 0x75:
-    {
+    case 0x75: {
       static const std::uint8_t fixed[] = {0x1D, 0x65, 0x75, 0x43, 0x01};
       if (!MatchFixed(reader, at, fixed, sizeof(fixed), "JobSetup (GS e u)", " in GS e u (expected 43 01)"))
         return false;
@@ -197,8 +195,7 @@ bool ParseOneCommand(Reader &reader, std::size_t *offset)
       *offset = at + sizeof(fixed);
       return true;
     }
-    case 0x76:
-    {
+    case 0x76: {
       if (left < 6)
         return FailShort(reader, at, "RasterBand (GS e v) head", 6);
       std::uint8_t x = d[at + 3];
@@ -209,12 +206,11 @@ bool ParseOneCommand(Reader &reader, std::size_t *offset)
         return FailShort(reader, at, Printf("RasterBand (GS e v) x=%u w=%u h=%u", x, w, h).c_str(), needed);
       AddCommand(reader, at, CommandKind::RasterBand, x, w, h);
       reader.result->paperRows += h;
-      reader.result->paperWidthBytes = std::max(reader.result->paperWidthBytes, int{x} + int{w});
+      reader.result->widestBandEnd = std::max(reader.result->widestBandEnd, int{x} + int{w});
       *offset = at + needed;
       return true;
     }
-    case 0x77:
-    {
+    case 0x77: {
       static const std::uint8_t fixed[] = {0x1D, 0x65, 0x77, 0x00};
       if (!MatchFixed(reader, at, fixed, sizeof(fixed), "TopOfFormSetup (GS e w)", " in GS e w (expected 00)"))
         return false;
@@ -244,17 +240,14 @@ bool ParseOneCommand(Reader &reader, std::size_t *offset)
   return FailUnknown(reader, at, " (a command starts with 1B or 1D)");
 }
 
-} // namespace
-
-bool ParseCommandStream(const std::uint8_t *data, std::size_t size, StreamParse *result)
+// The commands of the stream, into result; false at the first bad byte.
+bool ParseWholeStream(const std::uint8_t *data, std::size_t size, StreamParse *result)
 {
-  *result = StreamParse{};
-  result->paperWidthBytes = PrintableWidthBytes;
   if (size > MaxStreamBytes)
   {
     result->errorOffset = MaxStreamBytes;
-    result->error = Printf("stream of %zu bytes is larger than the %zu MiB this reader takes", size,
-                           MaxStreamBytes >> 20);
+    result->error =
+        Printf("stream of %zu bytes is larger than the %zu MiB this reader takes", size, MaxStreamBytes >> 20);
     return false;
   }
   if (size > 0)
@@ -266,6 +259,27 @@ bool ParseCommandStream(const std::uint8_t *data, std::size_t size, StreamParse 
       return false;
   result->ok = true;
   return true;
+}
+
+} // namespace
+
+void SetPaperRoll(StreamParse *parse, int millimetres, bool inferred)
+{
+  parse->rollMillimetres = millimetres;
+  parse->rollInferred = inferred;
+  int head = millimetres == 58 ? PrintableWidthBytes58 : PrintableWidthBytes;
+  parse->paperWidthBytes = std::max(head, parse->widestBandEnd);
+}
+
+bool ParseCommandStream(const std::uint8_t *data, std::size_t size, StreamParse *result)
+{
+  *result = StreamParse{};
+  bool ok = ParseWholeStream(data, size, result);
+  // The stream names no roll.  A band past the 58 mm head means 80 mm; a
+  // stream whose bands all fit that head is taken for the 58 mm roll.
+  bool narrow = result->widestBandEnd > 0 && result->widestBandEnd <= PrintableWidthBytes58;
+  SetPaperRoll(result, narrow ? 58 : 80, true);
+  return ok;
 }
 
 std::uint32_t PaperRowLimit(int widthBytes)
@@ -294,8 +308,7 @@ bool DecodePaper(const StreamParse &parse, PaperBitmap *paper)
       {
         paper->error = Printf("byte %zu (0x%zx): the paper is %" PRIu64
                               " dot rows long; only the first %u (%.0f mm) are rendered",
-                              command.offset, command.offset, parse.paperRows, limit,
-                              RowsToMillimetres(limit));
+                              command.offset, command.offset, parse.paperRows, limit, RowsToMillimetres(limit));
         break;
       }
     }
@@ -329,19 +342,32 @@ const char *CommandName(CommandKind kind)
 {
   switch (kind)
   {
-  case CommandKind::Initialize: return "Initialize";
-  case CommandKind::JobSetup: return "JobSetup";
-  case CommandKind::MotionUnits: return "MotionUnits";
-  case CommandKind::Buzzer: return "Buzzer";
-  case CommandKind::DrawerPulse: return "DrawerPulse";
-  case CommandKind::DocumentBegin: return "DocumentBegin";
-  case CommandKind::TopOfFormSetup: return "TopOfFormSetup";
-  case CommandKind::TopOfFormSwitch: return "TopOfFormSwitch";
-  case CommandKind::DocumentEnd: return "DocumentEnd";
-  case CommandKind::FeedCutPartial: return "FeedCutPartial";
-  case CommandKind::FeedCutFull: return "FeedCutFull";
-  case CommandKind::FeedDots: return "FeedDots";
-  case CommandKind::RasterBand: return "RasterBand";
+  case CommandKind::Initialize:
+    return "Initialize";
+  case CommandKind::JobSetup:
+    return "JobSetup";
+  case CommandKind::MotionUnits:
+    return "MotionUnits";
+  case CommandKind::Buzzer:
+    return "Buzzer";
+  case CommandKind::DrawerPulse:
+    return "DrawerPulse";
+  case CommandKind::DocumentBegin:
+    return "DocumentBegin";
+  case CommandKind::TopOfFormSetup:
+    return "TopOfFormSetup";
+  case CommandKind::TopOfFormSwitch:
+    return "TopOfFormSwitch";
+  case CommandKind::DocumentEnd:
+    return "DocumentEnd";
+  case CommandKind::FeedCutPartial:
+    return "FeedCutPartial";
+  case CommandKind::FeedCutFull:
+    return "FeedCutFull";
+  case CommandKind::FeedDots:
+    return "FeedDots";
+  case CommandKind::RasterBand:
+    return "RasterBand";
   }
   return "?";
 }
@@ -366,8 +392,7 @@ std::string DescribeCommand(const StreamCommand &command)
   {
   case CommandKind::MotionUnits:
     return "1/203 inch across and down";
-  case CommandKind::Buzzer:
-  {
+  case CommandKind::Buzzer: {
     int pattern = BuzzerPattern(p0, p1, p2);
     if (pattern == 0)
       return "pattern 0 (silent)";
@@ -383,12 +408,13 @@ std::string DescribeCommand(const StreamCommand &command)
   case CommandKind::FeedCutFull:
     return "full cut";
   case CommandKind::FeedDots:
-    return Printf("%d dot row%s, %.2f mm", p0, p0 == 1 ? "" : "s", RowsToMillimetres(static_cast<std::uint64_t>(p0)));
-  case CommandKind::RasterBand:
-  {
+    return Printf("%d dot row%s, %.2f mm", p0, p0 == 1 ? "" : "s",
+                  RowsToMillimetres(static_cast<std::uint64_t>(p0)));
+  case CommandKind::RasterBand: {
     std::string text = Printf("x=%d w=%d h=%d  dots %d-%d, row", p0, p1, p2, 8 * p0, 8 * (p0 + p1) - 1);
     if (p2 > 1)
-      text += Printf("s %u-%" PRIu64, command.row, std::uint64_t{command.row} + static_cast<std::uint64_t>(p2) - 1);
+      text +=
+          Printf("s %u-%" PRIu64, command.row, std::uint64_t{command.row} + static_cast<std::uint64_t>(p2) - 1);
     else
       text += Printf(" %u", command.row);
     return text;
@@ -400,8 +426,8 @@ std::string DescribeCommand(const StreamCommand &command)
 
 std::string FormatListingLine(const StreamCommand &command)
 {
-  std::string text = Printf("%8zu  %-16s %s", command.offset, CommandName(command.kind),
-                            DescribeCommand(command).c_str());
+  std::string text =
+      Printf("%8zu  %-16s %s", command.offset, CommandName(command.kind), DescribeCommand(command).c_str());
   while (!text.empty() && text.back() == ' ')
     text.pop_back();
   return text;
@@ -410,6 +436,9 @@ std::string FormatListingLine(const StreamCommand &command)
 StreamSummary SummariseStream(const StreamParse &parse)
 {
   StreamSummary summary;
+  summary.rollMillimetres = parse.rollMillimetres;
+  summary.rollInferred = parse.rollInferred;
+  summary.widestBandEnd = parse.widestBandEnd;
   for (const StreamCommand &command : parse.commands)
   {
     switch (command.kind)
@@ -451,5 +480,12 @@ std::string FormatSummary(const StreamSummary &summary)
   text += Printf("cuts            %d partial, %d full\n", summary.partialCuts, summary.fullCuts);
   text += Printf("drawer pulses   drawer 1: %d, drawer 2: %d\n", summary.drawerPulses[0], summary.drawerPulses[1]);
   text += Printf("buzzer          %d\n", summary.buzzers);
+  const char *why = !summary.rollInferred           ? "as asked"
+                    : summary.widestBandEnd == 0    ? "no band, the default"
+                    : summary.rollMillimetres == 58 ? "no band reaches past its head"
+                                                    : "a band reaches past the 58 mm head";
+  text += Printf("paper           %d mm roll, widest band %d of %d bytes (%s)\n", summary.rollMillimetres,
+                 summary.widestBandEnd,
+                 summary.rollMillimetres == 58 ? PrintableWidthBytes58 : PrintableWidthBytes, why);
   return text;
 }

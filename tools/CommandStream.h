@@ -26,25 +26,30 @@ enum class CommandKind : std::uint8_t
 
 struct StreamCommand
 {
-  std::size_t offset;       // first byte of the command in the stream
-  std::uint32_t row;        // paper row the command starts at (saturates)
+  std::size_t offset; // first byte of the command in the stream
+  std::uint32_t row;  // paper row the command starts at (saturates)
   CommandKind kind;
-  std::uint8_t param[3];    // variable parameters in stream order, unused ones 0
+  std::uint8_t param[3]; // variable parameters in stream order, unused ones 0
 };
 
 struct StreamParse
 {
-  std::vector<std::uint8_t> bytes;       // the stream as read, for the band data
-  std::vector<StreamCommand> commands;   // every whole command before any error
-  std::uint64_t paperRows = 0;           // rows advanced by bands and feeds
-  int paperWidthBytes = 0;               // widest band extent, at least the printable width
+  std::vector<std::uint8_t> bytes;     // the stream as read, for the band data
+  std::vector<StreamCommand> commands; // every whole command before any error
+  std::uint64_t paperRows = 0;         // rows advanced by bands and feeds
+  int widestBandEnd = 0;               // largest x + w of any band, in bytes
+  int rollMillimetres = 80;            // the roll drawn: 58 or 80 (SetPaperRoll)
+  bool rollInferred = true;            // told by the stream, not asked for
+  int paperWidthBytes = 0;             // the roll's head, widened to the widest band
   bool ok = false;
-  std::size_t errorOffset = 0;           // offending byte, or start of the command cut short
-  std::string error;                     // names errorOffset; empty when ok
+  std::size_t errorOffset = 0; // offending byte, or start of the command cut short
+  std::string error;           // names errorOffset; empty when ok
 };
 
-// Printable width of the printer: 72 bytes, 576 dots at 203 dpi.
+// The print head on each roll: 72 bytes (576 dots at 203 dpi) on the
+// 80 mm roll, 48 bytes (384 dots) on the 58 mm one.
 constexpr int PrintableWidthBytes = 72;
+constexpr int PrintableWidthBytes58 = 48;
 // The paper is rendered no longer than this (about 16 m at 203 dpi), and
 // its bitmap no larger than MaxPaperBytes, so that a few bytes of feeds or
 // one far-right band cannot ask for gigabytes.
@@ -57,7 +62,13 @@ constexpr double DotsPerInch = 203.0;
 
 // Parses data as a command stream.  On failure the commands before the bad
 // byte are kept and error names the byte offset.  Never reads past size.
+// The roll is inferred: 80 mm when a band reaches past the 58 mm head or
+// the stream has no band, else 58 mm.
 bool ParseCommandStream(const std::uint8_t *data, std::size_t size, StreamParse *result);
+
+// Draws the paper of the roll of that width (58 or 80 mm, as asked for):
+// its head's width, or wider where a band reaches further.
+void SetPaperRoll(StreamParse *parse, int millimetres, bool inferred);
 
 // The paper as printed: rows of widthBytes bytes, leftmost dot in bit 7 and
 // a set bit for a black dot, the layout of a 1-bit CUPS raster line.
@@ -66,7 +77,7 @@ struct PaperBitmap
   int widthBytes = 0;
   std::uint32_t rows = 0;
   std::vector<std::uint8_t> bits;
-  bool complete = false;    // false when the paper was cut off at MaxPaperRows
+  bool complete = false; // false when the paper was cut off at MaxPaperRows
   std::string error;
 };
 
@@ -92,6 +103,9 @@ struct StreamSummary
   int fullCuts = 0;
   int drawerPulses[2] = {0, 0};
   int buzzers = 0;
+  int rollMillimetres = 80;
+  bool rollInferred = true;
+  int widestBandEnd = 0;
 };
 
 StreamSummary SummariseStream(const StreamParse &parse);

@@ -12,17 +12,22 @@
 namespace
 {
 
-const char Usage[] =
-    "usage: wj5300pos-view [--list] [--png FILE] [STREAM]\n"
-    "Reads a wj5300pos printer command stream from STREAM, or from standard\n"
-    "input when STREAM is absent or -, and shows what the printer would do.\n"
-    "  --list      one line per command (byte offset, name, parameters), then\n"
-    "              a summary; the default when --png is not given\n"
-    "  --png FILE  the printed paper as a PNG, one pixel per dot at 203 dpi,\n"
-    "              cuts dashed across it, drawer pulses and buzzer in the margin\n"
-    "Exit status: 0 for a well-formed stream, 1 for a malformed stream (what\n"
-    "came before the bad byte is still listed and drawn), 2 for usage or I/O\n"
-    "errors.\n";
+const char Usage[] = "usage: wj5300pos-view [--list] [--png FILE] [--paper 58|80] [STREAM]\n"
+                     "Reads a wj5300pos printer command stream from STREAM, or from standard\n"
+                     "input when STREAM is absent or -, and shows what the printer would do.\n"
+                     "  --list      one line per command (byte offset, name, parameters), then\n"
+                     "              a summary; the default when --png is not given\n"
+                     "  --png FILE  the printed paper as a PNG, one pixel per dot at 203 dpi,\n"
+                     "              cuts dashed across it, drawer pulses and buzzer in the margin\n"
+                     "  --paper MM  the roll the stream was made for, 58 or 80: the paper is drawn\n"
+                     "              as wide as that roll's print head (384 or 576 dots).  Without\n"
+                     "              it the roll is inferred from the widest band: 80 mm when a\n"
+                     "              band reaches past the 58 mm head's 48 bytes or there is no\n"
+                     "              band, else 58 mm.  A band wider still widens the paper.  The\n"
+                     "              listing's summary names the roll and why\n"
+                     "Exit status: 0 for a well-formed stream, 1 for a malformed stream (what\n"
+                     "came before the bad byte is still listed and drawn), 2 for usage or I/O\n"
+                     "errors.\n";
 
 struct ViewOptions
 {
@@ -30,7 +35,17 @@ struct ViewOptions
   bool list = false;
   std::string pngPath;
   std::string inputPath;
+  int paper = 0; // mm; 0: inferred from the stream
 };
+
+// "58" or "80" into *millimetres; false for anything else.
+bool ParsePaper(const std::string &text, int *millimetres)
+{
+  if (text != "58" && text != "80")
+    return false;
+  *millimetres = text == "58" ? 58 : 80;
+  return true;
+}
 
 // Parses the arguments; false on a usage error.
 bool ParseArguments(int argc, char *argv[], ViewOptions *options)
@@ -47,6 +62,16 @@ bool ParseArguments(int argc, char *argv[], ViewOptions *options)
       options->pngPath = argv[++i];
     else if (arg.rfind("--png=", 0) == 0 && arg.size() > 6)
       options->pngPath = arg.substr(6);
+    else if (arg == "--paper" && i + 1 < argc)
+    {
+      if (!ParsePaper(argv[++i], &options->paper))
+        return false;
+    }
+    else if (arg.rfind("--paper=", 0) == 0)
+    {
+      if (!ParsePaper(arg.substr(8), &options->paper))
+        return false;
+    }
     else if ((arg == "-" || arg[0] != '-') && !inputSeen)
     {
       options->inputPath = arg;
@@ -139,6 +164,8 @@ int main(int argc, char *argv[])
 
   StreamParse parse;
   bool wellFormed = ParseCommandStream(bytes.data(), bytes.size(), &parse);
+  if (options.paper != 0)
+    SetPaperRoll(&parse, options.paper, false);
 
   int status = wellFormed ? 0 : 1;
   bool outputLost = false;

@@ -16,6 +16,7 @@ cmake --build "$BUILD" -j"$(nproc)"
 
 serverbin=$(cups-config --serverbin)
 filter=${serverbin#/}/filter/rastertowj5300pos
+testpage=${serverbin#/}/filter/wj5300pos-testpage
 ppd_dir=usr/share/ppd/wj5300pos
 ppds="wj5300pos.ppd wj5300pos-58mm.ppd"
 updater=usr/share/cups/ppd-updaters/printer-driver-wj5300pos.ppd-updater
@@ -25,6 +26,7 @@ ROOT=$WORK/root
 DESTDIR=$ROOT cmake --install "$BUILD"
 [ -x "$ROOT/$filter" ] || fail "filter not installed at /$filter"
 [ "$(stat -c %a "$ROOT/$filter")" = 755 ] || fail "filter mode is $(stat -c %a "$ROOT/$filter"), not 755"
+[ "$(stat -c %a "$ROOT/$testpage" 2>/dev/null)" = 755 ] || fail "test page program not installed at /$testpage as 0755"
 for name in $ppds; do
   [ -f "$ROOT/$ppd_dir/$name" ] || fail "PPD not installed at /$ppd_dir/$name"
 done
@@ -76,7 +78,9 @@ rm -f "$BUILD"/printer-driver-wj5300pos_*.deb
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 deb=$(ls "$BUILD"/printer-driver-wj5300pos_*.deb)
 dpkg-deb -c "$deb" | tee "$WORK/contents"
-grep -Eq "^-rwxr-xr-x root/root .* \./$filter\$" "$WORK/contents" || fail "package lacks /$filter as root's 0755"
+for path in "$filter" "$testpage"; do
+  grep -Eq "^-rwxr-xr-x root/root .* \./$path\$" "$WORK/contents" || fail "package lacks /$path as root's 0755"
+done
 for path in $(printf "$ppd_dir/%s " $ppds) "$updater"; do
   grep -Eq "^-rw-r--r-- root/root .* \./$path\$" "$WORK/contents" || fail "package lacks /$path as root's 0644"
 done

@@ -52,8 +52,8 @@ bool ScaleEdgeToBytes(float edge, std::uint32_t resolution, int addend, std::int
     return ScaleEdgeToBytesEmulated(edge, resolution, addend, bytes);
 }
 
-void ComputePrintGeometry(std::uint32_t bytesPerLine, std::uint32_t resolution, bool haveSize,
-                          float left, float right, int *leftOffset, int *printBytesPerLine)
+void ComputePrintGeometry(std::uint32_t bytesPerLine, std::uint32_t resolution, bool haveSize, float left,
+                          float right, int *leftOffset, int *printBytesPerLine)
 {
   if (bytesPerLine <= 80)
   {
@@ -81,4 +81,17 @@ void ComputePrintGeometry(std::uint32_t bytesPerLine, std::uint32_t resolution, 
     if (ScaleEdgeToBytes(right, resolution, 7, &width) && width < MaxPrintBytesPerLine)
       *printBytesPerLine = width;
   }
+}
+
+bool LimitPrintGeometryToHead(int leftOffset, int headBytes, int *printBytesPerLine)
+{
+  if (headBytes <= 0)
+    return false;
+  // In 64 bits: a left offset near the int limit must not overflow.
+  std::int64_t end = static_cast<std::int64_t>(leftOffset) + headBytes;
+  if (end >= *printBytesPerLine)
+    return false;
+  // A margin so far left that the head ends before the line begins prints nothing.
+  *printBytesPerLine = end > 0 ? static_cast<int>(end) : 0;
+  return true;
 }

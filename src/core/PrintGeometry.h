@@ -22,5 +22,12 @@ bool ScaleEdgeToBytesEmulated(float edge, std::uint32_t resolution, int addend, 
 // LeftOffset and PrintBytesPerLine for lines of bytesPerLine bytes at
 // resolution dpi.  haveSize tells whether the PPD gave a page size record
 // with the imageable area's left and right edges, in points.
-void ComputePrintGeometry(std::uint32_t bytesPerLine, std::uint32_t resolution, bool haveSize,
-                          float left, float right, int *leftOffset, int *printBytesPerLine);
+void ComputePrintGeometry(std::uint32_t bytesPerLine, std::uint32_t resolution, bool haveSize, float left,
+                          float right, int *leftOffset, int *printBytesPerLine);
+
+// Narrows *printBytesPerLine so that no band reaches past a print head of
+// headBytes bytes: byte leftOffset of a line prints at the head's first
+// byte, so bytes from leftOffset + headBytes on have no dot to print on.
+// headBytes 0 or less: the head is not known and nothing changes.  True
+// when bytes were left off.
+bool LimitPrintGeometryToHead(int leftOffset, int headBytes, int *printBytesPerLine);

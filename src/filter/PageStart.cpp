@@ -2,6 +2,7 @@
 // the print geometry, the page's buffers.
 #include "PageStart.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,26 +129,79 @@ bool FindPageSize(ppd_file_t *ppd, float *left, float *right)
   return true;
 }
 
-void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header, int *leftOffset, int *printBytesPerLine)
+// The page size as the user named it: a custom size with its dimensions
+// ("Custom.100x200mm"), a fixed one by its keyword.
+void FormatPageSizeName(const ppd_choice_t &choice, const ppd_size_t &record, char *name, std::size_t size)
+{
+  if (std::strcmp(choice.choice, "Custom") == 0)
+  {
+    // To a tenth of a millimetre: 283.46 pt reads as 100, not 99.9978.
+    double width = std::round(static_cast<double>(record.width) * 254.0 / 72.0) / 10.0;
+    double length = std::round(static_cast<double>(record.length) * 254.0 / 72.0) / 10.0;
+    std::snprintf(name, size, "Custom.%gx%gmm", width, length);
+  }
+  else
+    std::snprintf(name, size, "%s", choice.choice);
+}
+
+void SetPrintGeometry(ppd_file_t *ppd, const cups_page_header_t *header, PageStartJob &job, int *leftOffset,
+                      int *printBytesPerLine)
 {
   float left = 0.0f;
   float right = 0.0f;
   // The PPD is consulted only for lines wider than 80 bytes.
   bool haveSize = header->cupsBytesPerLine > 80 && FindPageSize(ppd, &left, &right);
-  ComputePrintGeometry(header->cupsBytesPerLine, header->HWResolution[0], haveSize, left, right,
-                       leftOffset, printBytesPerLine);
+  ComputePrintGeometry(header->cupsBytesPerLine, header->HWResolution[0], haveSize, left, right, leftOffset,
+                       printBytesPerLine);
+  char name[PPD_MAX_NAME + 32];
+  if (PageSizeBeyondRange(ppd, job, name, sizeof(name)))
+  {
+    LimitPrintGeometryToHead(*leftOffset, job.HeadBytes, printBytesPerLine);
+    // Once a job: copies and later pages of the same size say nothing new.
+    if (!job.WideSizeReported)
+      std::fprintf(stderr,
+                   "WARNING: Page size %s is wider than the %d mm print head; only the part on the head is "
+                   "printed.\n",
+                   name, static_cast<int>(std::lround(job.HeadBytes * 8 * 25.4 / 203.0)));
+    job.WideSizeReported = true;
+  }
   std::fprintf(stderr, "DEBUG: LeftOffset = \"%d\"\n", *leftOffset);
   std::fprintf(stderr, "DEBUG: PrintBytesPerLine = \"%d\"\n", *printBytesPerLine);
 }
 
 } // namespace
 
-bool StartPage(ppd_file_t *ppd, const cups_page_header_t *header, EncoderState &state)
+PageStartJob ReadPageStartJob(ppd_file_t *ppd)
+{
+  PageStartJob job;
+  const ppd_attr_t *attr = ppdFindAttr(ppd, "zelHeadDots", nullptr);
+  long dots = attr && attr->value ? std::strtol(attr->value, nullptr, 10) : 0;
+  if (dots >= 8 && dots <= 8L * MaxPrintBytesPerLine)
+    job.HeadBytes = static_cast<int>(dots / 8);
+  if (ppd->variable_sizes)
+    job.MaxWidth = ppd->custom_max[0];
+  return job;
+}
+
+bool PageSizeBeyondRange(ppd_file_t *ppd, const PageStartJob &job, char *name, std::size_t size)
+{
+  if (job.HeadBytes <= 0 || !(job.MaxWidth > 0.0f))
+    return false;
+  const ppd_choice_t *choice = FindCurrentChoice(ppd, "PageSize");
+  const ppd_size_t *record = choice ? ppdPageSize(ppd, choice->choice) : nullptr;
+  if (!record || !(record->width > job.MaxWidth))
+    return false;
+  if (name)
+    FormatPageSizeName(*choice, *record, name, size);
+  return true;
+}
+
+bool StartPage(ppd_file_t *ppd, const cups_page_header_t *header, EncoderState &state, PageStartJob &job)
 {
   LogPageHeader(header);
   SendPageStartCommands(state);
   int leftOffset = 0;
   int printBytesPerLine = 0;
-  SetPrintGeometry(ppd, header, &leftOffset, &printBytesPerLine);
+  SetPrintGeometry(ppd, header, job, &leftOffset, &printBytesPerLine);
   return BeginPage(state, header->cupsBytesPerLine, leftOffset, printBytesPerLine);
 }

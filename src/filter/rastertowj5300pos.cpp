@@ -99,9 +99,9 @@ void SkipOtherPlanes(cups_raster_t *ras, const cups_page_header_t &header, Encod
 // Prints one page; false when the printer could not be written to, or
 // after the allocation failure has ended the process.
 bool PrintPage(ppd_file_t *ppd, cups_raster_t *ras, const cups_page_header_t &header, EncoderState &state,
-               const PrinterOutput &output)
+               PageStartJob &pageJob, const PrinterOutput &output)
 {
-  if (!StartPage(ppd, &header, state))
+  if (!StartPage(ppd, &header, state, pageJob))
   {
     std::fputs("ERROR: Unable to allocate memory!\n", stderr);
     // What was written so far still goes to the printer.
@@ -209,6 +209,7 @@ int RunFilterJob(int argc, char *argv[])
   state.Sink = &sink;
   state.Log.Line = WriteLogLine;
   state.Options = ReadJobOptions(ppd);
+  PageStartJob pageJob = ReadPageStartJob(ppd);
 
   StartJob(state);
 
@@ -223,7 +224,7 @@ int RunFilterJob(int argc, char *argv[])
     if (state.Page < INT_MAX)
       ++state.Page;
     std::fprintf(stderr, "PAGE: %d %d\n", state.Page, static_cast<int>(header.NumCopies));
-    delivered = PrintPage(ppd, ras, header, state, output);
+    delivered = PrintPage(ppd, ras, header, state, pageJob, output);
     if (!delivered || Canceled)
       break;
   }

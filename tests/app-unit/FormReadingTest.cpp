@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FormReading.h"
+#include "MultipartForm.h"
 
 namespace
 {

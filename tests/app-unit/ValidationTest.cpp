@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "VendorValidation.h"
+#include "RequestRefusal.h"
 
 namespace
 {

@@ -283,6 +283,16 @@ bool EvaluateAndWaitForLoad(Browser &browser, const std::string &expression)
   return false;
 }
 
+std::string CallInPage(Browser &browser, const std::string &method, const std::string &params)
+{
+  return Call(browser, method, params, true);
+}
+
+std::string MessageString(const std::string &message, const std::string &key)
+{
+  return FindString(message, key);
+}
+
 std::string JsString(const std::string &text)
 {
   return JsonString(text);

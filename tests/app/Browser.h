@@ -39,6 +39,12 @@ std::string Evaluate(Browser &browser, const std::string &expression);
 // waits until the next document is complete.
 bool EvaluateAndWaitForLoad(Browser &browser, const std::string &expression);
 
+// Calls a DevTools method in the page's session (params a JSON object);
+// the answer's message, empty when none came.
+std::string CallInPage(Browser &browser, const std::string &method, const std::string &params);
+// The string value of "key" in a DevTools message, empty when it has none.
+std::string MessageString(const std::string &message, const std::string &key);
+
 // A JavaScript string literal of text.
 std::string JsString(const std::string &text);
 

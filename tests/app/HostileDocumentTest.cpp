@@ -257,7 +257,7 @@ void CheckDocumentEnds(AppWithPrinter &app, const DocumentCase &c)
 // PAPPL's own readers: a damaged PNG looped its job thread for ever, a page
 // header of 4 G lines kept the printer busy for tens of minutes and then
 // said "completed".
-TEST(PapplFaultDocuments, EndTheirJobsAndTheNextReceiptPrints)
+TEST(HostileDocuments, PapplReadersEndTheirJobs)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");

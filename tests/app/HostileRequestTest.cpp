@@ -136,7 +136,7 @@ enum class After
 
 // Each sequence, then another job: the server answers, the other job
 // prints, and the sequence's job is where IPP says it must be.
-TEST(PapplFaultRequests, SequencesLeaveTheServerServing)
+TEST(HostileRequests, SequencesLeaveTheServerServing)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
@@ -236,7 +236,7 @@ TEST(PapplFaultRequests, SequencesLeaveTheServerServing)
 // A job held until a time a few seconds ahead waits for it, then prints:
 // PAPPL's own check releases such a job at once, and never once its time
 // has passed.
-TEST(PapplFaultRequests, TimedHoldPrintsWhenItsTimeComes)
+TEST(HostileRequests, TimedHoldPrintsWhenItsTimeComes)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
@@ -260,7 +260,7 @@ TEST(PapplFaultRequests, TimedHoldPrintsWhenItsTimeComes)
 // requested-attributes with one value said thousands of times: PAPPL's
 // time grows with the square of the count (1,600: half a minute).  Folded,
 // the answer comes within the bound and is the answer to "all".
-TEST(PapplFaultRequests, RepeatedRequestedAttributesAreFolded)
+TEST(HostileRequests, RepeatedRequestedAttributesAreFolded)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
@@ -287,7 +287,7 @@ TEST(PapplFaultRequests, RepeatedRequestedAttributesAreFolded)
 
 // compression: documents are taken uncompressed only, and the printer
 // offers no other; gzip of a 200 MB document once spooled all 200 MB.
-TEST(PapplFaultRequests, CompressedDocumentsAreRefused)
+TEST(HostileRequests, CompressedDocumentsAreRefused)
 {
   AppWithPrinter app;
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");

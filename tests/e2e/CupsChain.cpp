@@ -12,6 +12,9 @@
 #ifndef WJ_E2E_FILTER
 #error "WJ_E2E_FILTER must name the filter binary"
 #endif
+#ifndef WJ_E2E_TESTPAGE
+#error "WJ_E2E_TESTPAGE must name the built test page program"
+#endif
 #ifndef WJ_E2E_SOURCE_DIR
 #error "WJ_E2E_SOURCE_DIR must name the source tree"
 #endif
@@ -46,17 +49,20 @@ std::string MakeServerBin(const std::string &dir)
     while (dirent *entry = readdir(filters))
     {
       std::string name = entry->d_name;
-      if (name == "." || name == ".." || name == "rastertowj5300pos")
+      if (name == "." || name == ".." || name == "rastertowj5300pos" || name == "wj5300pos-testpage")
         continue;
       symlink((systemBin + "/filter/" + name).c_str(), (serverBin + "/filter/" + name).c_str());
     }
     closedir(filters);
   }
-  // A copy, not a link: cupsd wants the filter root's and not writable by
+  // Copies, not links: cupsd wants filters root's and not writable by
   // group or others, which a file in a build tree need not be.
-  std::string copy = serverBin + "/filter/rastertowj5300pos";
-  std::filesystem::copy_file(FilterBinary(), copy, std::filesystem::copy_options::overwrite_existing);
-  chmod(copy.c_str(), 0755);
+  for (const std::string &program : {FilterBinary(), std::string(WJ_E2E_TESTPAGE)})
+  {
+    std::string copy = serverBin + "/filter/" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    chmod(copy.c_str(), 0755);
+  }
   return serverBin;
 }
 
@@ -165,7 +171,8 @@ bool StartsWith(const Bytes &data, const Bytes &prefix)
 
 bool EndsWith(const Bytes &data, const Bytes &suffix)
 {
-  return data.size() >= suffix.size() && std::equal(suffix.begin(), suffix.end(), data.end() - long(suffix.size()));
+  return data.size() >= suffix.size() &&
+         std::equal(suffix.begin(), suffix.end(), data.end() - long(suffix.size()));
 }
 
 std::string WriteOrderText(const std::string &dir)

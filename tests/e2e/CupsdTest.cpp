@@ -5,6 +5,9 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include <unistd.h>
 
 using namespace wje2e;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using namespace wje2e;
 
@@ -38,7 +39,6 @@ std::size_t LongestBlankRun(const std::vector<Bytes> &rows, std::size_t end)
   return longest;
 }
 
-
 TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
 {
   std::string cupsfilter = FindProgram("cupsfilter");
@@ -49,17 +49,68 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
   std::string conf = MakeCupsfilterConf(dir, MakeServerBin(dir));
 
   const std::vector<Document> documents = {
-      {"receipt PDF", SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"}, 2, 72, "gstoraster", false, true, 1199},
-      {"receipt PDF on 58 mm", SourcePath("samples/receipt.pdf"), {"PageSize=58x210mm"}, 2, 48, "gstoraster", false, true,
-       0, "ppd/wj5300pos-58mm.ppd"},
-      {"receipt PDF, custom length on 58 mm", SourcePath("samples/receipt.pdf"), {"PageSize=Custom.58x120mm"}, 2, 48,
-       "gstoraster", false, true, 959, "ppd/wj5300pos-58mm.ppd"},
-      {"receipt PDF, custom length", SourcePath("samples/receipt.pdf"), {"PageSize=Custom.80x120mm"}, 2, 72,
-       "gstoraster", false, true, 959},
-      {"edge frame PDF", SourcePath("tests/e2e/data/frame.pdf"), {"PageSize=80x100mm"}, 2, 72, "gstoraster", true, false},
-      {"plain text, blank lines kept", WriteOrderText(dir), {"PageSize=80x100mm", "zelCutPosition=3"}, 3, 72, "gstoraster",
-       false, true},
-      {"PNG image", SourcePath("tests/e2e/data/badge.png"), {"PageSize=80x150mm"}, 2, 72, "imagetoraster", false, false},
+      {"receipt PDF",
+       SourcePath("samples/receipt.pdf"),
+       {"PageSize=80x150mm"},
+       2,
+       72,
+       "gstoraster",
+       false,
+       true,
+       1199},
+      {"receipt PDF on 58 mm",
+       SourcePath("samples/receipt.pdf"),
+       {"PageSize=58x210mm"},
+       2,
+       48,
+       "gstoraster",
+       false,
+       true,
+       0,
+       "ppd/wj5300pos-58mm.ppd"},
+      {"receipt PDF, custom length on 58 mm",
+       SourcePath("samples/receipt.pdf"),
+       {"PageSize=Custom.58x120mm"},
+       2,
+       48,
+       "gstoraster",
+       false,
+       true,
+       959,
+       "ppd/wj5300pos-58mm.ppd"},
+      {"receipt PDF, custom length",
+       SourcePath("samples/receipt.pdf"),
+       {"PageSize=Custom.80x120mm"},
+       2,
+       72,
+       "gstoraster",
+       false,
+       true,
+       959},
+      {"edge frame PDF",
+       SourcePath("tests/e2e/data/frame.pdf"),
+       {"PageSize=80x100mm"},
+       2,
+       72,
+       "gstoraster",
+       true,
+       false},
+      {"plain text, blank lines kept",
+       WriteOrderText(dir),
+       {"PageSize=80x100mm", "zelCutPosition=3"},
+       3,
+       72,
+       "gstoraster",
+       false,
+       true},
+      {"PNG image",
+       SourcePath("tests/e2e/data/badge.png"),
+       {"PageSize=80x150mm"},
+       2,
+       72,
+       "imagetoraster",
+       false,
+       false},
   };
 
   for (const Document &doc : documents)
@@ -148,20 +199,46 @@ TEST(CupsfilterChain, DocumentsPrintAsTheChainRendersThem)
 namespace
 {
 
+// Dots that differ between two pages of one size, the second moved down by
+// `rows` lines and right by `dots` dots (what moves out is not counted).
+std::size_t CountDifferentDots(const RasterPage &a, const RasterPage &b, int rows = 0, int dots = 0)
+{
+  std::size_t different = 0;
+  const int height = int(std::min(a.lines.size(), b.lines.size()));
+  const int width = int(a.header.cupsWidth);
+  for (int y = std::max(rows, 0); y < height + std::min(rows, 0); ++y)
+    for (int x = std::max(dots, 0); x < width + std::min(dots, 0); ++x)
+      different += DotSet(a.lines[std::size_t(y)], x) != DotSet(b.lines[std::size_t(y - rows)], x - dots);
+  return different;
+}
+
 // samples/receipt.ras is what scripts/make-sample.sh makes of the PDF with
-// this PPD; a change of the page sizes must come with a new sample.
+// this PPD: a change of the page sizes, the margins or the scaling must come
+// with a new sample.  Ghostscript releases anti-alias glyph edges slightly
+// differently (10.05 sets some 180 dots otherwise than 10.0), so the dots
+// are compared within a bound that the smallest geometric error, the whole
+// page moved by one dot or one line, exceeds many times over.
 TEST(CupsfilterChain, SampleRasterIsTheRenderedSamplePdf)
 {
   if (FindProgram("cupsfilter").empty() || FindProgram("gs").empty())
     GTEST_SKIP() << "cupsfilter or Ghostscript is not installed";
-  std::vector<RasterPage> rendered =
-      RenderRaster(MakeTempDir("sample", SchedulerCanEnter), SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"});
+  std::vector<RasterPage> rendered = RenderRaster(MakeTempDir("sample", SchedulerCanEnter),
+                                                  SourcePath("samples/receipt.pdf"), {"PageSize=80x150mm"});
   std::vector<RasterPage> sample = ReadRaster(SourcePath("samples/receipt.ras"));
   ASSERT_EQ(rendered.size(), 1u);
   ASSERT_EQ(sample.size(), 1u);
   EXPECT_EQ(sample[0].header.cupsWidth, rendered[0].header.cupsWidth);
+  EXPECT_EQ(sample[0].header.cupsHeight, rendered[0].header.cupsHeight);
   EXPECT_EQ(sample[0].header.cupsBytesPerLine, 72u);
-  EXPECT_TRUE(sample[0].lines == rendered[0].lines) << "run scripts/make-sample.sh";
+  ASSERT_EQ(sample[0].lines.size(), rendered[0].lines.size()) << "run scripts/make-sample.sh";
+
+  const std::size_t different = CountDifferentDots(sample[0], rendered[0]);
+  const std::size_t oneDotMoved = std::min(CountDifferentDots(sample[0], sample[0], 0, 1),
+                                           CountDifferentDots(sample[0], sample[0], 1, 0));
+  ASSERT_GT(oneDotMoved, 2000u) << "the sample has too little ink to tell a shift from anti-aliasing";
+  EXPECT_LE(different * 10, oneDotMoved)
+      << different << " dots differ from the rendered PDF; the sample moved by one dot differs in " << oneDotMoved
+      << ": run scripts/make-sample.sh";
 }
 
 } // namespace
@@ -207,8 +284,8 @@ TEST(CupsfilterChain, CustomLengthRastersAsTheFixedSizeOfItsRoll)
       const cups_page_header2_t &header = pages[0].header;
       EXPECT_EQ(header.cupsWidth, roll.dots);
       EXPECT_EQ(header.cupsHeight, fixed[0].header.cupsHeight);
-      EXPECT_TRUE(std::equal(header.ImagingBoundingBox, header.ImagingBoundingBox + 4,
-                             fixed[0].header.ImagingBoundingBox))
+      EXPECT_TRUE(
+          std::equal(header.ImagingBoundingBox, header.ImagingBoundingBox + 4, fixed[0].header.ImagingBoundingBox))
           << "the custom size's imageable area is elsewhere";
       EXPECT_TRUE(std::equal(header.Margins, header.Margins + 2, fixed[0].header.Margins));
       if (custom == roll.inPoints)
@@ -216,6 +293,80 @@ TEST(CupsfilterChain, CustomLengthRastersAsTheFixedSizeOfItsRoll)
         EXPECT_TRUE(pages[0].lines == fixed[0].lines) << "the custom size prints elsewhere than the fixed one";
       }
     }
+  }
+}
+
+} // namespace
+
+namespace
+{
+
+// How often text occurs in log.
+std::size_t CountOccurrences(const std::string &log, const std::string &text)
+{
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+    ++count;
+  return count;
+}
+
+// CUPS hands the filter custom sizes beyond the PPD's width range.  A bar
+// across the whole imageable width must print across the whole head and
+// no further, with one warning per job that names the size; sizes within
+// the roll print as the roll's own, without a word.
+TEST(CupsfilterChain, PagesWiderThanTheRollPrintTheHeadsWidth)
+{
+  std::string cupsfilter = FindProgram("cupsfilter");
+  if (cupsfilter.empty() || FindProgram("gs").empty() || access("/usr/lib/cups/filter/pdftopdf", X_OK) != 0)
+    GTEST_SKIP() << "cupsfilter, Ghostscript or cups-filters is not installed";
+  std::string dir = MakeTempDir("wide", SchedulerCanEnter);
+  std::string conf = MakeCupsfilterConf(dir, MakeServerBin(dir));
+  std::string bar = dir + "/bar.ps";
+  std::ofstream(bar) << "%!PS\nclippath pathbbox /top exch def /right exch def pop /left exch def\n"
+                        "left top 60 sub right left sub 60 rectfill showpage\n";
+
+  struct Size
+  {
+    const char *ppd;
+    const char *pageSize;
+    int headBytes;
+    bool wider; // than the roll: the warning
+  };
+  const std::vector<Size> sizes = {
+      {"ppd/wj5300pos.ppd", "Custom.100x200mm", 72, true}, // lines of 92 bytes, the page size's margin
+      {"ppd/wj5300pos.ppd", "Custom.85x200mm", 72, true},  // lines of 77 bytes
+      {"ppd/wj5300pos.ppd", "Custom.80x200mm", 72, false},
+      {"ppd/wj5300pos.ppd", "80x200mm", 72, false},
+      {"ppd/wj5300pos-58mm.ppd", "Custom.80x150mm", 48, true},
+      {"ppd/wj5300pos-58mm.ppd", "Custom.58x150mm", 48, false},
+  };
+  for (const Size &size : sizes)
+  {
+    SCOPED_TRACE(std::string(size.ppd) + " " + size.pageSize);
+    // Two copies reach the filter as two pages: still one warning.
+    ProgramRun run{{cupsfilter, "-c", conf, "-p", SourcePath(size.ppd), "-n", "2", "-o",
+                    std::string("PageSize=") + size.pageSize, "-m", "printer/wj5300pos", "-e", bar},
+                   {"CUPS_SERVER=" + dir + "/no-scheduler.sock"},
+                   "",
+                   120};
+    ProgramResult printed = RunProgram(run);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.err.find("PAGE: 2 1"), std::string::npos) << printed.err;
+
+    Paper paper = PlayStream(printed.out);
+    ASSERT_TRUE(paper.ok) << paper.error;
+    EXPECT_EQ(paper.maxBandEnd, size.headBytes) << "the bar must reach the head's last byte and no further";
+    std::size_t barRows = 0;
+    for (std::size_t row : paper.bandRows)
+      if (std::all_of(paper.rows[row].begin(), paper.rows[row].begin() + size.headBytes,
+                      [](std::uint8_t b) { return b == 0xFF; }))
+        ++barRows;
+    EXPECT_GE(barRows, 2u * 150u) << "two copies of a 60 pt bar, every dot of the head black";
+
+    std::string warning = std::string("WARNING: Page size ") + size.pageSize + " is wider than the " +
+                          std::to_string(size.headBytes * 8 * 254 / 2030) + " mm print head";
+    EXPECT_EQ(CountOccurrences(printed.err, "WARNING:"), size.wider ? 1u : 0u) << printed.err;
+    EXPECT_EQ(CountOccurrences(printed.err, warning), size.wider ? 1u : 0u) << printed.err;
   }
 }
 

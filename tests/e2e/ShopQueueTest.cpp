@@ -5,6 +5,8 @@
 // from an older PPD.
 #include "PrivateCupsd.h"
 
+#include "CommandStream.h"
+
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
@@ -37,13 +39,13 @@ constexpr const char *Model80 = "wj5300pos/wj5300pos.ppd";
 constexpr const char *Model58 = "wj5300pos/wj5300pos-58mm.ppd";
 
 // A started scheduler, or a skip or failure that says why not.
-#define START_SCHEDULER(s)                                                                                            \
-  do                                                                                                                  \
-  {                                                                                                                   \
-    std::string missing = MissingCupsProgram();                                                                       \
-    if (!missing.empty())                                                                                             \
-      GTEST_SKIP() << missing << " is not installed";                                                                 \
-    ASSERT_EQ(StartScheduler(s), "");                                                                                 \
+#define START_SCHEDULER(s)                                                                                        \
+  do                                                                                                              \
+  {                                                                                                               \
+    std::string missing = MissingCupsProgram();                                                                   \
+    if (!missing.empty())                                                                                         \
+      GTEST_SKIP() << missing << " is not installed";                                                             \
+    ASSERT_EQ(StartScheduler(s), "");                                                                             \
   } while (0)
 
 // Printed rows of a paper: all but the feed at the end of the last page.
@@ -187,14 +189,23 @@ std::string DefaultOptionsPage(const Scheduler &s, const std::string &queue, con
   std::string sid = first.substr(at + 13, first.find_first_of(";\r\n", at) - at - 13);
   std::string body = "org.cups.sid=" + sid + "&OP=set-printer-options&printer_name=" + queue;
   return HttpExchange(s.port, "POST /admin HTTP/1.0\r\nHost: 127.0.0.1\r\n"
-                              "Cookie: org.cups.sid=" + sid + "\r\n"
-                              "Accept-Language: " + language + "\r\n"
-                              "Content-Type: application/x-www-form-urlencoded\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                              "Cookie: org.cups.sid=" +
+                                  sid +
+                                  "\r\n"
+                                  "Accept-Language: " +
+                                  language +
+                                  "\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 // The web interface localizes the PPD with its translations for the
-// browser's language; lpoptions -l does not localize PPDs at all.
+// browser's language; lpoptions -l does not localize PPDs at all.  Each
+// group's heading too, "General" (the group libcups makes for the options
+// outside any group) among them.  The row of tab links above the headings
+// shows the PPD's own texts in every language: CUPS 2.4 fills it before it
+// localizes the PPD.
 TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
 {
   Scheduler s;
@@ -204,14 +215,22 @@ TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
   {
     const char *language;
     std::vector<std::string> texts;
+    std::vector<std::string> groups; // General, Receipt, Buzzer, Cash drawers
   };
   const std::vector<Case> cases = {
       {"de-DE,de;q=0.9",
        {"Papiergröße", "Breite", "Schnitt zwischen Seiten und Kopien", "Teilschnitt nach dem Druck",
-        "Summer aus (kein Summerbefehl)", "Stummes Muster", "Impulsdauer Kassenschublade 2"}},
-      {"fr-FR,fr;q=0.9", {"Coupe entre les pages et les copies", "Motif muet"}},
-      {"es-ES,es;q=0.9", {"Corte entre páginas y copias", "Patrón mudo"}},
-      {"en-US,en;q=0.9", {"Cut between pages and copies", "Buzzer off (no buzzer command)", "Pattern silent"}},
+        "Summer aus (kein Summerbefehl)", "Stummes Muster", "Impulsdauer Kassenschublade 2"},
+       {"Allgemein", "Beleg", "Summer", "Kassenschubladen"}},
+      {"fr-FR,fr;q=0.9",
+       {"Coupe entre les pages et les copies", "Motif muet"},
+       {"Général", "Ticket", "Avertisseur sonore", "Tiroirs-caisses"}},
+      {"es-ES,es;q=0.9",
+       {"Corte entre páginas y copias", "Patrón mudo"},
+       {"General", "Recibo", "Zumbador", "Cajones portamonedas"}},
+      {"en-US,en;q=0.9",
+       {"Cut between pages and copies", "Buzzer off (no buzzer command)", "Pattern silent"},
+       {"General", "Receipt", "Buzzer", "Cash drawers"}},
   };
   for (const Case &c : cases)
   {
@@ -220,6 +239,90 @@ TEST(ShopQueue, WebInterfaceShowsTheOptionsInTheBrowsersLanguage)
     ASSERT_EQ(page.compare(0, 12, "HTTP/1.0 200"), 0) << page.substr(0, 400);
     for (const std::string &text : c.texts)
       EXPECT_NE(page.find(text), std::string::npos) << text;
+    for (const std::string &group : c.groups)
+      EXPECT_NE(page.find("<H3 ALIGN=\"CENTER\">" + group + "</H3>"), std::string::npos) << group;
+  }
+}
+
+// The id of the queue's first job, once the scheduler lists one; -1 if
+// none comes within the bound.
+int FirstJobId(const Scheduler &s, const std::string &queue)
+{
+  http_t *http = httpConnect2("127.0.0.1", s.port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+  if (!http)
+    return -1;
+  int id = -1;
+  for (int i = 0; i < 400 && id < 0; ++i)
+  {
+    cups_job_t *jobs = nullptr;
+    int count = cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    if (count > 0)
+      id = jobs[0].id;
+    cupsFreeJobs(count, jobs);
+    if (id < 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  httpClose(http);
+  return id;
+}
+
+// "Print Test Page" of the web interface: CUPS's test page file becomes a
+// short receipt, the head's width across, cut off at its end; the
+// renderer, which would frame the whole 1 m default page, never runs.
+TEST(ShopQueue, WebInterfaceTestPageIsAShortReceipt)
+{
+  Scheduler s;
+  START_SCHEDULER(s);
+  struct Model
+  {
+    const char *queue;
+    const char *model;
+    int headBytes;
+  };
+  const Model models[] = {{"receipt80", Model80, 72}, {"receipt58", Model58, 48}};
+  for (const Model &m : models)
+  {
+    SCOPED_TRACE(m.model);
+    std::string output = s.dir + "/" + m.queue + ".bin";
+    ASSERT_EQ(AddQueue(s, m.queue, "file://" + output, m.model), "");
+    std::string resource = std::string("/printers/") + m.queue;
+    std::string first = HttpExchange(s.port, "GET " + resource + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    std::size_t at = first.find("org.cups.sid=");
+    ASSERT_NE(at, std::string::npos) << first.substr(0, 400);
+    std::string sid = first.substr(at + 13, first.find_first_of(";\r\n", at) - at - 13);
+    std::string body = "org.cups.sid=" + sid + "&OP=print-test-page";
+    std::string sent = HttpExchange(s.port, "POST " + resource +
+                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                                                "Cookie: org.cups.sid=" +
+                                                sid +
+                                                "\r\n"
+                                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                "Content-Length: " +
+                                                std::to_string(body.size()) + "\r\n\r\n" + body);
+    ASSERT_EQ(sent.compare(0, 12, "HTTP/1.0 200"), 0) << sent.substr(0, 400);
+    int job = FirstJobId(s, m.queue);
+    ASSERT_GT(job, 0) << sent;
+    ASSERT_EQ(WaitForJob(s, m.queue, job), IPP_JSTATE_COMPLETED) << s.Log();
+
+    Bytes stream = ReadFileBytes(output);
+    StreamParse parse;
+    ASSERT_TRUE(ParseCommandStream(stream.data(), stream.size(), &parse)) << parse.error;
+    StreamSummary summary = SummariseStream(parse);
+    double millimetres = summary.rowsAdvanced * 25.4 / 203.0;
+    EXPECT_GT(millimetres, 20.0) << FormatSummary(summary);
+    EXPECT_LE(millimetres, 150.0) << FormatSummary(summary);
+    EXPECT_EQ(summary.partialCuts + summary.fullCuts, 1) << FormatSummary(summary);
+    auto end = std::find_if(parse.commands.begin(), parse.commands.end(),
+                            [](const StreamCommand &c) { return c.kind == CommandKind::DocumentEnd; });
+    ASSERT_NE(end, parse.commands.begin());
+    ASSERT_NE(end, parse.commands.end());
+    EXPECT_EQ(std::prev(end)->kind, CommandKind::FeedCutPartial) << "the cut ends the receipt";
+    EXPECT_EQ(summary.widestBandEnd, m.headBytes) << "the ruler spans the head";
+    std::string jobTag = "[Job " + std::to_string(job) + "] ";
+    EXPECT_NE(s.Log().find(jobTag + "Started filter " + s.dir + "/serverbin/filter/wj5300pos-testpage"),
+              std::string::npos)
+        << s.Log();
+    EXPECT_EQ(s.Log().find(jobTag + "Started filter /usr/lib/cups/filter/gstoraster"), std::string::npos);
   }
 }
 
@@ -517,10 +620,12 @@ TEST(ShopQueue, PackageUpgradeRefreshesExistingQueues)
     std::vector<std::string> lines;
   };
   const std::vector<Expected> expected = {
-      {"old80", "WJ-5300 POS receipt printer, 80 mm roll",
+      {"old80",
+       "WJ-5300 POS receipt printer, 80 mm roll",
        {"*DefaultPageSize: 80x297mm", "*DefaultzelCutDoc: 4", "*DefaultzelCutPage: 0", "*cupsSNMPSupplies: False",
         "*PageSize 80x1000mm/", "*de.Translation zelCutPage/"}},
-      {"old58", "WJ-5300 POS receipt printer, 58 mm roll",
+      {"old58",
+       "WJ-5300 POS receipt printer, 58 mm roll",
        {"*DefaultPageSize: 58x210mm", "*DefaultzelBuzzer: 2", "*cupsSNMPSupplies: False", "*PageSize 58x1000mm/"}},
       {"new58", "WJ-5300 POS receipt printer, 58 mm roll", {"*DefaultPageSize: 58x150mm"}},
   };

@@ -2,6 +2,7 @@
 // geometry, through the real binary; in process for an empty raster line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "BandEncoder.h"
@@ -141,7 +142,9 @@ TEST(PageStart, CommandsOfTheFirstAndLaterPages)
       {"nothing set", {}, PlainStart, "", PlainEnd},
       {"top of form 45 and full document cut",
        {{"zelTopOfForm", "45"}, {"zelCutDoc", "2"}},
-       ToHex(FirstPageStartTopOfForm) + " 1D 56 41 00", "", PlainEnd},
+       ToHex(FirstPageStartTopOfForm) + " 1D 56 41 00",
+       "",
+       PlainEnd},
       {"top of form 44", {{"zelTopOfForm", "44"}}, PlainStart, "", PlainEnd},
       {"top of form 46", {{"zelTopOfForm", "46"}}, PlainStart, "", PlainEnd},
       {"partial document cut", {{"zelCutDoc", "1"}}, PlainStart + " 1D 56 42 00", "", PlainEnd},
@@ -230,7 +233,8 @@ TEST(PageStartInProcess, EmptyRasterLineGetsEmptyBuffersAndNoGeometry)
     state.Sink = &sink;
     state.Page = 2;
     state.Options = ReadJobOptions(ppd);
-    ASSERT_TRUE(StartPage(ppd, &header, state));
+    PageStartJob job;
+    ASSERT_TRUE(StartPage(ppd, &header, state, job));
     EXPECT_EQ(state.LeftOffset, 0);
     EXPECT_EQ(state.PrintBytesPerLine, 0);
     EXPECT_NE(state.LineBuffer, nullptr);

@@ -92,10 +92,11 @@ TEST(ScaleEdgeToBytes, ReproducesTheRecordedX87Results)
     if (!check.Good)
     {
       ++mismatches;
-      ADD_FAILURE() << "edge bits 0x" << std::hex << row.EdgeBits << std::dec << " (" << FloatFromBits(row.EdgeBits)
-                    << ") R " << row.Resolution << " addend " << row.Addend << ": dispatched "
-                    << check.ValidDispatched << "/" << check.Dispatched << ", emulated " << check.ValidEmulated << "/"
-                    << check.Emulated << ", recorded " << row.Valid << "/" << row.Bytes;
+      ADD_FAILURE() << "edge bits 0x" << std::hex << row.EdgeBits << std::dec << " ("
+                    << FloatFromBits(row.EdgeBits) << ") R " << row.Resolution << " addend " << row.Addend
+                    << ": dispatched " << check.ValidDispatched << "/" << check.Dispatched << ", emulated "
+                    << check.ValidEmulated << "/" << check.Emulated << ", recorded " << row.Valid << "/"
+                    << row.Bytes;
     }
   }
 }
@@ -118,8 +119,9 @@ TEST(ScaleEdgeToBytesEmulated, EqualsTheX87UnitOnTheSeededSweep)
     {
       ++mismatches;
       ADD_FAILURE() << "case " << index << ": edge bits 0x" << std::hex << BitsFromFloat(scale.Edge) << std::dec
-                    << " (" << scale.Edge << ") R " << scale.Resolution << " addend " << scale.Addend << ": native "
-                    << validNative << "/" << native << ", emulated " << validEmulated << "/" << emulated;
+                    << " (" << scale.Edge << ") R " << scale.Resolution << " addend " << scale.Addend
+                    << ": native " << validNative << "/" << native << ", emulated " << validEmulated << "/"
+                    << emulated;
     }
   }
 }
@@ -128,14 +130,45 @@ TEST(ComputePrintGeometry, GivesThePageGeometryTable)
 {
   for (const GeometryExpectation &row : PageGeometryTable)
   {
-    SCOPED_TRACE(testing::Message() << row.Name << ": B " << row.Case.BytesPerLine << " R " << row.Case.Resolution << " size "
-                                    << row.Case.HaveSize << " left " << row.Case.Left << " right "
+    SCOPED_TRACE(testing::Message() << row.Name << ": B " << row.Case.BytesPerLine << " R " << row.Case.Resolution
+                                    << " size " << row.Case.HaveSize << " left " << row.Case.Left << " right "
                                     << row.Case.Right);
     int leftOffset = -999, printBytesPerLine = -999;
     ComputePrintGeometry(row.Case.BytesPerLine, row.Case.Resolution, row.Case.HaveSize, row.Case.Left,
                          row.Case.Right, &leftOffset, &printBytesPerLine);
     EXPECT_EQ(leftOffset, row.LeftOffset);
     EXPECT_EQ(printBytesPerLine, row.PrintBytesPerLine);
+  }
+}
+
+// The head bounds where a band may end: LeftOffset + head bytes, whatever
+// the margin, without overflow at the int limits and never below 0.
+TEST(LimitPrintGeometryToHead, BandsEndAtTheHeadsLastByte)
+{
+  struct Case
+  {
+    const char *name;
+    int leftOffset, headBytes, printBytesPerLine;
+    bool limited;
+    int result;
+  };
+  const Case cases[] = {
+      {"100 mm custom size, 80 mm head", 3, 72, 81, true, 75},
+      {"85 mm custom size, margin 0", 0, 72, 77, true, 72},
+      {"58 mm head", 0, 48, 70, true, 48},
+      {"within the head", 3, 72, 75, false, 75},
+      {"head not named", 3, 0, 81, false, 81},
+      {"negative margin", -3, 72, 81, true, 69},
+      {"margin beyond the line", 100, 72, 81, false, 81},
+      {"margin at the int limit", std::numeric_limits<int>::max(), 72, 81, false, 81},
+      {"head ends left of the line", std::numeric_limits<int>::min(), 72, 81, true, 0},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    int printBytesPerLine = c.printBytesPerLine;
+    EXPECT_EQ(LimitPrintGeometryToHead(c.leftOffset, c.headBytes, &printBytesPerLine), c.limited);
+    EXPECT_EQ(printBytesPerLine, c.result);
   }
 }
 

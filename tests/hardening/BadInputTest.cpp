@@ -5,6 +5,7 @@
 // under the sanitizer build with no report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstring>

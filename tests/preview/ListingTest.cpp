@@ -15,6 +15,7 @@
 
 #include "CommandStream.h"
 #include "FilterHarness.h"
+#include "PaperPng.h"
 #include "ProcessRunner.h"
 
 using namespace wjtest;
@@ -79,8 +80,9 @@ ViewResult RunView(const std::vector<std::string> &args, const Bytes &stream,
 }
 
 // The page of the band encoder's worked example under policy 0.
-const Bytes WorkedPage = Concat({Hex("1B 4A 03 1D 65 76 05 01 30"), Repeat(0x03, 48),
-                                 Hex("1D 65 76 06 02 02 80 00 00 01 1B 4A 02 1D 65 76 03 01 01 48 1B 4A 00 1B 4A 24")});
+const Bytes WorkedPage =
+    Concat({Hex("1B 4A 03 1D 65 76 05 01 30"), Repeat(0x03, 48),
+            Hex("1D 65 76 06 02 02 80 00 00 01 1B 4A 02 1D 65 76 03 01 01 48 1B 4A 00 1B 4A 24")});
 
 TEST(Listing, WorkedExamplePageInAPlainJob)
 {
@@ -109,17 +111,18 @@ TEST(Listing, WorkedExamplePageInAPlainJob)
                         "paper advanced  92 dot rows, 11.51 mm\n"
                         "cuts            0 partial, 0 full\n"
                         "drawer pulses   drawer 1: 0, drawer 2: 0\n"
-                        "buzzer          0\n");
+                        "buzzer          0\n"
+                        "paper           58 mm roll, widest band 8 of 48 bytes (no band reaches past its head)\n");
 }
 
 TEST(Listing, JobSequencesWithPeripherals)
 {
   // The job sequences of the second worked example around an empty page, and
   // the remaining commands with parameters worth naming.
-  Bytes stream = Concat({JobStartPlain, Hex("1B 70 00 32 32"), FirstPageStartTopOfForm,
-                         Hex("1D 56 42 00 1B 4A 00 1B 4A 24 1D 56 41 00"), DocumentEndPlain,
-                         Hex("1B 70 03 46 46 03 1B 40"),
-                         Hex("1B 70 01 FA FA 1B 70 03 00 00 00 1B 70 03 07 09 01 1D 65 78 05")});
+  Bytes stream =
+      Concat({JobStartPlain, Hex("1B 70 00 32 32"), FirstPageStartTopOfForm,
+              Hex("1D 56 42 00 1B 4A 00 1B 4A 24 1D 56 41 00"), DocumentEndPlain, Hex("1B 70 03 46 46 03 1B 40"),
+              Hex("1B 70 01 FA FA 1B 70 03 00 00 00 1B 70 03 07 09 01 1D 65 78 05")});
   ViewResult result = RunView({}, stream);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "       0  Initialize\n"
@@ -147,7 +150,8 @@ TEST(Listing, JobSequencesWithPeripherals)
                         "paper advanced  36 dot rows, 4.50 mm\n"
                         "cuts            1 partial, 1 full\n"
                         "drawer pulses   drawer 1: 1, drawer 2: 1\n"
-                        "buzzer          3\n");
+                        "buzzer          3\n"
+                        "paper           80 mm roll, widest band 0 of 72 bytes (no band, the default)\n");
 }
 
 struct Malformed
@@ -168,13 +172,15 @@ TEST(Listing, MalformedStreamsStopWithTheOffset)
       {"unknown GS e letter", Hex("1D 65 7B"), 0, "byte 2 (0x2): unknown byte 7B after GS e"},
       {"ESC p output that is neither drawer nor buzzer", Hex("1B 70 02 32 32"), 0,
        "byte 2 (0x2): unknown byte 02 after ESC p (drawer 00 or 01, buzzer 03)"},
-      {"motion units other than 203", Hex("1D 50 CB B4"), 0, "byte 3 (0x3): unknown byte B4 in GS P (expected CB CB)"},
+      {"motion units other than 203", Hex("1D 50 CB B4"), 0,
+       "byte 3 (0x3): unknown byte B4 in GS P (expected CB CB)"},
       {"cut with a feed", Hex("1D 56 41 10"), 0, "byte 3 (0x3): unknown byte 10 in GS V (expected 00)"},
       {"band cut short", Concat({JobStartPlain, Hex("1D 65 76 05 01 30"), Repeat(0x03, 10)}), 3,
        "byte 11 (0xb): RasterBand (GS e v) x=5 w=1 h=48 cut short: needs 54 bytes, the stream ends after 16"},
       {"band head cut short", Hex("1B 4A 01 1D 65 76 05 01"), 1,
        "byte 3 (0x3): RasterBand (GS e v) head cut short: needs 6 bytes, the stream ends after 5"},
-      {"feed cut short", Hex("1B 40 1B 4A"), 1, "byte 2 (0x2): FeedDots (ESC J) cut short: needs 3 bytes, the stream ends after 2"},
+      {"feed cut short", Hex("1B 40 1B 4A"), 1,
+       "byte 2 (0x2): FeedDots (ESC J) cut short: needs 3 bytes, the stream ends after 2"},
       {"job setup cut short", Hex("1B 40 1D 65 75 43"), 1,
        "byte 2 (0x2): JobSetup (GS e u) cut short: needs 5 bytes, the stream ends after 4"},
       {"lone ESC", Hex("1B"), 0, "byte 0 (0x0): ESC command cut short: needs 2 bytes, the stream ends after 1"},
@@ -277,7 +283,10 @@ TEST(Listing, OverlongPaperIsCutOffAndReported)
 struct Rgb
 {
   std::uint8_t r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator==(const Rgb &o) const
+  {
+    return r == o.r && g == o.g && b == o.b;
+  }
 };
 
 struct Picture
@@ -367,7 +376,7 @@ TEST(Preview, ManyMarksAtOneRowAreDrawnAsTheirRowsMarks)
   Bytes stream = Concat({JobStartPlain, Hex("1D 65 76 00 01 01 80"), partialCut, partialCut, partialCut,
                          Hex("1B 70 00 32 32 1B 4A 0A 1D 56 41 00"), manyCuts, Hex("1B 4A 0A 1B 70 03 14 3C 02")});
   std::string path = ScratchDir() + "/many-marks.png";
-  ViewResult result = RunView({"--png", path}, stream);
+  ViewResult result = RunView({"--paper", "80", "--png", path}, stream);
   ASSERT_EQ(result.status, 0) << result.err;
   Picture picture;
   ASSERT_TRUE(ReadPng(path, &picture));
@@ -404,6 +413,65 @@ TEST(Preview, ManyMarksAtOneRowAreDrawnAsTheirRowsMarks)
     SCOPED_TRACE("label " + std::to_string(k));
     EXPECT_EQ(labelColours(1 + 18 * k), std::vector<Rgb>{k == 3 ? drawer : cut});
   }
+}
+
+// The paper is the roll's print head: asked for with --paper, else told by
+// the widest band; a band wider than the head widens it.
+TEST(Preview, PaperIsTheRollTheStreamWasMadeFor)
+{
+  Bytes band48 = Concat({Hex("1D 65 76 00 30 01"), Repeat(0xFF, 48)}); // across the 58 mm head
+  Bytes band49 = Concat({Hex("1D 65 76 01 30 01"), Repeat(0xFF, 48)}); // one byte past it
+  Bytes band81 = Concat({Hex("1D 65 76 09 48 01"), Repeat(0xFF, 72)});
+  struct Case
+  {
+    const char *name;
+    Bytes stream;
+    std::vector<std::string> args;
+    int widthBytes;
+    const char *summary;
+  };
+  const Case cases[] = {
+      {"58 mm head inferred",
+       band48,
+       {},
+       48,
+       "58 mm roll, widest band 48 of 48 bytes (no band reaches past its head)"},
+      {"past the 58 mm head",
+       band49,
+       {},
+       72,
+       "80 mm roll, widest band 49 of 72 bytes (a band reaches past the 58 mm head)"},
+      {"no band", Hex("1B 4A 10"), {}, 72, "80 mm roll, widest band 0 of 72 bytes (no band, the default)"},
+      {"80 mm asked for", band48, {"--paper", "80"}, 72, "80 mm roll, widest band 48 of 72 bytes (as asked)"},
+      {"58 mm asked for", Hex("1B 4A 10"), {"--paper=58"}, 48, "58 mm roll, widest band 0 of 48 bytes (as asked)"},
+      {"58 mm asked for, a wider band",
+       band49,
+       {"--paper", "58"},
+       49,
+       "58 mm roll, widest band 49 of 48 bytes (as asked)"},
+      {"wider than the 80 mm head",
+       band81,
+       {},
+       81,
+       "80 mm roll, widest band 81 of 72 bytes (a band reaches past the 58 mm head)"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string png = ScratchDir() + "/roll.png";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--list", "--png", png});
+    ViewResult result = RunView(args, c.stream);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(std::string("\npaper           ") + c.summary + "\n"), std::string::npos)
+        << result.out;
+    Picture picture;
+    ASSERT_TRUE(ReadPng(png, &picture));
+    EXPECT_EQ(picture.width, unsigned(c.widthBytes * 8 + MarginPixels));
+  }
+  for (const char *bad : {"57", "A4", ""})
+    EXPECT_EQ(RunView({"--paper", bad}, Bytes()).status, 2) << bad;
+  EXPECT_NE(RunView({"--help"}, Bytes()).out.find("--paper MM"), std::string::npos);
 }
 
 TEST(Preview, UsageAndUnreadableInput)
@@ -462,19 +530,40 @@ TEST(Preview, OutputThatCannotBeWrittenIsAnIoError)
 {
   std::string missing = ScratchDir() + "/no-such-folder/paper.png";
   const LostOutput cases[] = {
-      {"listing to /dev/full", {"--list"}, ViewStdout::DevFull, "",
+      {"listing to /dev/full",
+       {"--list"},
+       ViewStdout::DevFull,
+       "",
        "cannot write standard output: No space left on device"},
-      {"listing with standard output closed", {"--list"}, ViewStdout::Closed, "",
+      {"listing with standard output closed",
+       {"--list"},
+       ViewStdout::Closed,
+       "",
        "cannot write standard output: Bad file descriptor"},
-      {"listing to a pipe whose reader has gone", {"--list"}, ViewStdout::ReaderGone, "",
+      {"listing to a pipe whose reader has gone",
+       {"--list"},
+       ViewStdout::ReaderGone,
+       "",
        "cannot write standard output: Broken pipe"},
-      {"picture to /dev/full", {"--png", "/dev/full"}, ViewStdout::Captured, "",
+      {"picture to /dev/full",
+       {"--png", "/dev/full"},
+       ViewStdout::Captured,
+       "",
        "cannot write /dev/full: No space left on device"},
-      {"picture beside a good listing", {"--list", "--png", "/dev/full"}, ViewStdout::Captured, "",
+      {"picture beside a good listing",
+       {"--list", "--png", "/dev/full"},
+       ViewStdout::Captured,
+       "",
        "cannot write /dev/full: No space left on device"},
-      {"picture into a missing folder", {"--png", missing}, ViewStdout::Captured, "",
+      {"picture into a missing folder",
+       {"--png", missing},
+       ViewStdout::Captured,
+       "",
        "cannot write " + missing + ": No such file or directory"},
-      {"picture onto a folder", {"--png", ScratchDir()}, ViewStdout::Captured, "",
+      {"picture onto a folder",
+       {"--png", ScratchDir()},
+       ViewStdout::Captured,
+       "",
        "cannot write " + ScratchDir() + ": Is a directory"},
   };
   for (const LostOutput &c : cases)
@@ -520,9 +609,15 @@ TEST(Preview, OutputOnAFullFilesystemIsAnIoError)
   if (!full.skipReason.empty())
     GTEST_SKIP() << full.skipReason;
   const LostOutput cases[] = {
-      {"listing to a file", {"--list"}, ViewStdout::File, full.dir + "/listing.txt",
+      {"listing to a file",
+       {"--list"},
+       ViewStdout::File,
+       full.dir + "/listing.txt",
        "cannot write standard output: No space left on device"},
-      {"picture", {"--png", full.dir + "/paper.png"}, ViewStdout::Captured, "",
+      {"picture",
+       {"--png", full.dir + "/paper.png"},
+       ViewStdout::Captured,
+       "",
        "cannot write " + full.dir + "/paper.png: No space left on device"},
   };
   for (const LostOutput &c : cases)

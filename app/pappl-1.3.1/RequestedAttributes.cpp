@@ -1,14 +1,9 @@
-// requested-attributes folded before PAPPL reads it: PAPPL 1.3.1 expands
-// every value (each "all" or group name into the whole list of attributes)
-// and merges the results, so its time grows with the square of the number
-// of values, and a request of 1,600 "all" values kept a client thread busy
-// for half a minute.  A value said twice asks for nothing more: only its
-// first is kept.
+// requested-attributes folded before PAPPL reads it; see the header.
 #include <set>
 #include <string>
 #include <vector>
 
-#include "PrinterApp.h"
+#include "RequestedAttributes.h"
 
 void FoldRequestedAttributes(ipp_t *request)
 {

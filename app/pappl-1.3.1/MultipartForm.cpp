@@ -1,31 +1,16 @@
 // Reading a web form's multipart body safely; see the header.
-#include "FormReading.h"
+#include "MultipartForm.h"
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 #include <strings.h>
-
-#include <pappl/pappl.h>
-
-// PAPPL 1.3.1 exports it without declaring it: the temporary file it makes
-// for an uploaded file is removed with the client, as for its own forms.
-extern "C" const char *_papplClientCreateTempFile(pappl_client_t *client, const void *data, std::size_t datasize);
 
 namespace
 {
 
-using GetFormFunction = int (*)(pappl_client_t *, cups_option_t **);
-
 // As PAPPL reads a form body: up to 2 MiB, in steps of 64 KiB.
 constexpr std::size_t FormStep = 64 * 1024;
 constexpr std::size_t MaxFormBytes = 2 * 1024 * 1024;
-
-GetFormFunction FindLibraryGetForm()
-{
-  static GetFormFunction function = reinterpret_cast<GetFormFunction>(dlsym(RTLD_NEXT, "papplClientGetForm"));
-  return function;
-}
 
 // The value of a Content-Disposition parameter (` name="`), up to its
 // closing quote, at most 1023 characters, as PAPPL copies it; unchanged
@@ -39,20 +24,8 @@ void ReadDispositionValue(const std::string &line, const char *key, std::string 
   *value = value->substr(0, value->find('"'));
 }
 
-// The boundary PAPPL finds in the Content-Type, or false when PAPPL would
-// not take the body as multipart.
-bool FindMultipartBoundary(const char *contentType, std::string *boundary)
-{
-  if (!contentType || std::strncmp(contentType, "multipart/form-data; ", 21) != 0)
-    return false;
-  const char *at = std::strstr(contentType, "boundary=");
-  if (!at)
-    return false;
-  *boundary = at + 9;
-  return true;
-}
+} // namespace
 
-// Reads the request body as PAPPL does, and flushes what is left of it.
 std::vector<char> ReadFormBody(pappl_client_t *client)
 {
   http_t *http = papplClientGetHTTP(client);
@@ -76,7 +49,16 @@ std::vector<char> ReadFormBody(pappl_client_t *client)
   return body;
 }
 
-} // namespace
+bool FindMultipartBoundary(const char *contentType, std::string *boundary)
+{
+  if (!contentType || std::strncmp(contentType, "multipart/form-data; ", 21) != 0)
+    return false;
+  const char *at = std::strstr(contentType, "boundary=");
+  if (!at)
+    return false;
+  *boundary = at + 9;
+  return true;
+}
 
 bool SplitMultipartForm(const char *body, std::size_t size, const std::string &boundary,
                         std::vector<FormPart> &parts)
@@ -132,36 +114,4 @@ bool SplitMultipartForm(const char *body, std::size_t size, const std::string &b
       at += 2;
   }
   return true;
-}
-
-extern "C" int papplClientGetForm(pappl_client_t *client, cups_option_t **form)
-{
-  if (form)
-    *form = nullptr;
-  GetFormFunction getForm = FindLibraryGetForm();
-  std::string boundary;
-  if (!client || !form || papplClientGetMethod(client) == HTTP_STATE_GET ||
-      !FindMultipartBoundary(httpGetField(papplClientGetHTTP(client), HTTP_FIELD_CONTENT_TYPE), &boundary))
-    return getForm ? getForm(client, form) : 0;
-
-  std::vector<char> body = ReadFormBody(client);
-  papplLogClient(client, PAPPL_LOGLEVEL_DEBUG, "Read %ld bytes of form data (multipart).",
-                 static_cast<long>(body.size()));
-  std::vector<FormPart> parts;
-  if (!SplitMultipartForm(body.data(), body.size(), boundary, parts))
-    papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "Invalid multipart form data.");
-  int count = 0;
-  for (const FormPart &part : parts)
-  {
-    if (part.IsFile)
-    {
-      const char *file = _papplClientCreateTempFile(client, part.Value.data(), part.Value.size());
-      if (!file)
-        break;
-      count = static_cast<int>(cupsAddOption(part.Name.c_str(), file, count, form));
-    }
-    else
-      count = static_cast<int>(cupsAddOption(part.Name.c_str(), part.Value.c_str(), count, form));
-  }
-  return count;
 }

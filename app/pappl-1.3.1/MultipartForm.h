@@ -6,15 +6,24 @@
 // boundary string are left after a part's headers, that length is negative,
 // becomes huge as a size_t, and the search reads far past the body, which
 // ends the whole server; any client that reaches the web interface can send
-// it.  This executable defines papplClientGetForm (PAPPL calls it through
-// its PLT, so its pages get this one too): GET queries and URL-encoded
-// bodies go to PAPPL's own, multipart bodies are read and split here, with
-// the same results as PAPPL's for every body it reads within bounds.
+// it.  papplClientGetForm (GetFormHook.cpp) reads and splits multipart
+// bodies here instead, with the same results as PAPPL's for every body it
+// reads within bounds.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include <pappl/pappl.h>
+
+// Reads the request body as PAPPL does (up to 2 MiB, in steps of 64 KiB),
+// and flushes what is left of it.
+std::vector<char> ReadFormBody(pappl_client_t *client);
+
+// The boundary PAPPL finds in the Content-Type, or false when PAPPL would
+// not take the body as multipart.
+bool FindMultipartBoundary(const char *contentType, std::string *boundary);
 
 struct FormPart
 {

@@ -8,20 +8,15 @@
 // document-format-error, as the error path meant it to.
 #include <csetjmp>
 #include <cstring>
-#include <dlfcn.h>
 
 #include <png.h>
+
+#include "NextSymbol.h"
 
 namespace
 {
 
 using ReadEndFunction = void (*)(png_structrp, png_inforp);
-
-ReadEndFunction FindLibraryReadEnd()
-{
-  static ReadEndFunction function = reinterpret_cast<ReadEndFunction>(dlsym(RTLD_NEXT, "png_read_end"));
-  return function;
-}
 
 // libpng's jump target for the reader, swapped for one here during the
 // call and put back after it.
@@ -43,7 +38,7 @@ void CallReadEnd(ReadEndFunction readEnd, png_structrp png, png_inforp info)
 
 extern "C" void png_read_end(png_structrp png, png_inforp info)
 {
-  ReadEndFunction readEnd = FindLibraryReadEnd();
+  static const auto readEnd = FindNextFunction<ReadEndFunction>("png_read_end");
   if (readEnd && png)
     CallReadEnd(readEnd, png, info);
 }

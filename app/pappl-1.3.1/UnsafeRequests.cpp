@@ -1,5 +1,5 @@
 // IPP requests that PAPPL 1.3.1 cannot take safely; see the header.
-#include "RequestSafety.h"
+#include "UnsafeRequests.h"
 
 #include <array>
 #include <cstring>

@@ -7,22 +7,23 @@
 // it is libcups' ippRead, which PAPPL calls to read each request: this
 // executable defines ippRead, calls the library's own, and when the request
 // just read carries an unsupported vendor value (or is a request that PAPPL
-// would crash on, see RequestSafety.h) it gives the request an
+// would crash on, see UnsafeRequests.h) it gives the request an
 // operation code of its own.  PAPPL then hands the request to the
 // operation callback, which answers client-error-attributes-or-values-not-
 // supported with the refused attributes in the unsupported-attributes
 // group, as PAPPL answers for its own attributes; nothing is created or
 // changed, and PAPPL discards the document data that follows.
 //
-// ippRead also notes the printer each request is for (RasterCheck.cpp), and
+// ippRead (IppReadHook.cpp) also notes the printer each request is for
+// (GreyPageCheck.h), and
 // the executable defines ippWrite, which PAPPL calls to send each response,
-// to count up-times from 1 as IPP does.
-#include <cstring>
-#include <initializer_list>
-#include <dlfcn.h>
+// to count up-times from 1 as IPP does (UpTimes.h).
+#include "RequestRefusal.h"
 
-#include "PrinterApp.h"
-#include "RequestSafety.h"
+#include <initializer_list>
+
+#include "DocumentCompression.h"
+#include "UnsafeRequests.h"
 #include "VendorValidation.h"
 
 namespace
@@ -30,9 +31,6 @@ namespace
 
 // In the private range of IPP operation codes, away from PAPPL's own.
 constexpr ipp_op_t RefusedOperation = static_cast<ipp_op_t>(0x4F57);
-
-using IppReadFunction = ipp_state_t (*)(http_t *, ipp_t *);
-using IppWriteFunction = ipp_state_t (*)(http_t *, ipp_t *);
 
 // A request is read and answered on one client thread.
 struct PendingRefusal
@@ -43,38 +41,68 @@ struct PendingRefusal
 
 thread_local PendingRefusal Pending;
 
-IppReadFunction FindLibraryIppRead()
+} // namespace
+
+ipp_attribute_t *FindTargetUri(ipp_t *request)
 {
-  static IppReadFunction function = reinterpret_cast<IppReadFunction>(dlsym(RTLD_NEXT, "ippRead"));
-  return function;
+  for (const char *name : {"system-uri", "printer-uri", "job-uri"})
+    if (ipp_attribute_t *uri = ippFindAttribute(request, name, IPP_TAG_URI))
+      return uri;
+  return nullptr;
 }
 
-IppWriteFunction FindLibraryIppWrite()
+bool IsCheckedOperation(int operation)
 {
-  static IppWriteFunction function = reinterpret_cast<IppWriteFunction>(dlsym(RTLD_NEXT, "ippWrite"));
-  return function;
-}
-
-// PAPPL 1.3.1 counts up-times as whole seconds since the start, 0 during the
-// first one; IPP's range is 1 to MAX.  Counted up to the second running.
-void RaiseUpTimes(ipp_t *message)
-{
-  for (ipp_attribute_t *attr = ippFirstAttribute(message); attr; attr = ippNextAttribute(message))
+  switch (operation)
   {
-    const char *name = ippGetName(attr);
-    if (!name || ippGetValueTag(attr) != IPP_TAG_INTEGER || ippGetCount(attr) != 1 || ippGetInteger(attr, 0) >= 1)
-      continue;
-    if (!std::strcmp(name, "printer-up-time") || !std::strcmp(name, "system-up-time") ||
-        !std::strcmp(name, "job-printer-up-time"))
-      ippSetInteger(message, &attr, 0, 1);
+  case IPP_OP_PRINT_JOB:
+  case IPP_OP_VALIDATE_JOB:
+  case IPP_OP_CREATE_JOB:
+  case IPP_OP_SEND_DOCUMENT:
+  case IPP_OP_SET_PRINTER_ATTRIBUTES:
+  case IPP_OP_CREATE_PRINTER:
+  case IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS:
+  case IPP_OP_CREATE_JOB_SUBSCRIPTIONS:
+  case IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS:
+    return true;
+  default:
+    return false;
   }
 }
 
-void CheckRequest(http_t *http, ipp_t *request)
+bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
 {
-  // Only requests: a response (read by this program's own subcommands)
-  // carries no target URI.  Any URI PAPPL would take: a printer's
-  // operations also come addressed to a job-uri without a job number.
+  refused.Count = 0;
+  // Refused as a whole: there is no one attribute to name.
+  bool any = !HasNoRepeatedGroups(request);
+  // Both set a printer's attributes, its -default ones included.
+  const int operation = ippGetOperation(request); // any 16-bit code, see IsCheckedOperation
+  bool defaults = operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
+  // PAPPL checks the size of a new job's first media-col itself, and none
+  // of Send-Document's.  Found before the loop, which ippFindAttribute
+  // would disturb.
+  ipp_attribute_t *sizeCheckedMediaCol =
+      operation == IPP_OP_SEND_DOCUMENT ? nullptr : ippFindAttribute(request, "media-col", IPP_TAG_ZERO);
+  for (ipp_attribute_t *attr = ippFirstAttribute(request); attr; attr = ippNextAttribute(request))
+  {
+    if (!ippGetName(attr))
+      continue;
+    bool safe = defaults ? IsSafePrinterSetting(attr) : IsSafeJobSetting(attr, sizeCheckedMediaCol);
+    if (IsSupportedVendorValue(attr, defaults) && safe && IsAcceptedCompression(attr))
+      continue;
+    any = true;
+    if (refused.Count < MaxRefusedAttributes)
+      refused.Attributes[refused.Count++] = attr;
+  }
+  return any;
+}
+
+void MarkRefusedRequest(http_t *http, ipp_t *request)
+{
+  // Only requests: most responses carry no target URI, and those that do
+  // (a job's job-uri) have a status, not a checked operation, in the same
+  // field (README.md).  Any URI PAPPL would take: a printer's operations
+  // also come addressed to a job-uri without a job number.
   if (!http || !FindTargetUri(request))
     return;
   // As an int: a client may send any 16-bit code, which the enum cannot hold.
@@ -88,45 +116,6 @@ void CheckRequest(http_t *http, ipp_t *request)
   Pending.Request = request;
   Pending.Operation = static_cast<ipp_op_t>(operation); // one of the checked ones
   ippSetOperation(request, RefusedOperation);
-}
-
-} // namespace
-
-ipp_attribute_t *FindTargetUri(ipp_t *request)
-{
-  for (const char *name : {"system-uri", "printer-uri", "job-uri"})
-    if (ipp_attribute_t *uri = ippFindAttribute(request, name, IPP_TAG_URI))
-      return uri;
-  return nullptr;
-}
-
-extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
-{
-  IppReadFunction read = FindLibraryIppRead();
-  if (!read)
-    return IPP_STATE_ERROR;
-  ipp_state_t state = read(http, ipp);
-  if (state == IPP_STATE_DATA && ipp)
-  {
-    NoteRequestTarget(ipp);
-    FoldRequestedAttributes(ipp);
-    CheckRequest(http, ipp);
-  }
-  return state;
-}
-
-extern "C" ipp_state_t ippWrite(http_t *http, ipp_t *ipp)
-{
-  IppWriteFunction write = FindLibraryIppWrite();
-  if (!write)
-    return IPP_STATE_ERROR;
-  // Once, before the first byte of the message goes out.
-  if (ipp && ippGetState(ipp) == IPP_STATE_IDLE)
-  {
-    RaiseUpTimes(ipp);
-    OfferNoCompression(ipp);
-  }
-  return write(http, ipp);
 }
 
 bool RespondToRefusedRequest(pappl_client_t *client, void *data)

@@ -18,7 +18,7 @@
 //   memory runs out; any other operation names the mark between the two
 //   groups as an unsupported attribute, and writing that response ends the
 //   server (Set-System-Attributes with two system groups).
-// The request check (RequestCheck.cpp) refuses them before PAPPL sees them;
+// The request refusal (RequestRefusal.h) refuses them before PAPPL sees them;
 // what PAPPL takes is unchanged.
 #pragma once
 

@@ -1,26 +1,15 @@
-// Refusing a client's 8-bit raster page that is wider than the job's media.
-//
-// PAPPL 1.3.1 streams PWG and Apple raster from the client's connection and,
-// for a driver that forces 1-bit black, turns each 8-bit line into dots in a
-// buffer as wide as the job's media, for as many dots as the client's header
-// says: a wider page writes past that buffer.  No PAPPL callback sees the
-// client's header before that loop, so this executable defines libcups'
-// cupsRasterReadHeader2, which PAPPL calls for each page header, and makes
-// the read fail for such a page.  PAPPL then aborts the job (for the first
-// page, before anything reaches the device); for a later page it ends the
-// page loop and the job's end marks the job aborted.  ippRead (in
-// RequestCheck.cpp) notes which printer each request of the client thread
-// is for; the job that thread streams is the printer's processing one.
-#include <cstring>
-#include <dlfcn.h>
+// Refusing a client's 8-bit raster page wider than the job's media; see the
+// header.
+#include "GreyPageCheck.h"
 
-#include "AppJob.h"
-#include "PrinterApp.h"
+#include <cstdint>
+#include <cstring>
+
+#include "Drivers.h"
+#include "RequestRefusal.h"
 
 namespace
 {
-
-using ReadHeaderFunction = unsigned (*)(cups_raster_t *, cups_page_header2_t *);
 
 // Set once before the server's threads start.
 pappl_system_t *CheckedSystem = nullptr;
@@ -40,17 +29,11 @@ struct StreamMedia
   int JobId = 0;
   unsigned BytesPerLine = 0; // of PAPPL's 1-bit line; 0 when PAPPL keeps 8 bits
   unsigned Pages = 0;
+  bool Refused = false; // a page of the job was refused
 };
 
 thread_local StreamTarget Target;
 thread_local StreamMedia Media;
-
-ReadHeaderFunction FindLibraryReadHeader()
-{
-  static ReadHeaderFunction function =
-      reinterpret_cast<ReadHeaderFunction>(dlsym(RTLD_NEXT, "cupsRasterReadHeader2"));
-  return function;
-}
 
 pappl_printer_t *FindTargetPrinter()
 {
@@ -93,8 +76,15 @@ bool ReadStreamMedia(pappl_printer_t *printer, pappl_job_t *job)
   return true;
 }
 
-// Whether PAPPL would write this page past its line buffer.
-bool IsTooWide(const cups_page_header2_t &header)
+} // namespace
+
+bool IsWiderThanLine(const cups_page_header2_t &header, unsigned lineBytes)
+{
+  // In 64 bits: a width near 2^32 must not wrap to a short line.
+  return header.cupsBitsPerPixel == 8 && lineBytes && (std::uint64_t{header.cupsWidth} + 7) / 8 > lineBytes;
+}
+
+bool IsRefusedGreyPage(const cups_page_header2_t &header)
 {
   if (header.cupsBitsPerPixel != 8 || !Target.Set || !CheckedSystem)
     return false;
@@ -107,30 +97,24 @@ bool IsTooWide(const cups_page_header2_t &header)
     return true;
   }
   ++Media.Pages;
-  if (!Media.BytesPerLine || (static_cast<unsigned long>(header.cupsWidth) + 7) / 8 <= Media.BytesPerLine)
+  if (!IsWiderThanLine(header, Media.BytesPerLine))
     return false;
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u refused: 8-bit raster %u dots wide, wider than the media (%u dots).",
-              Media.Pages, header.cupsWidth, Media.BytesPerLine * 8);
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+              "Page %u refused: 8-bit raster %u dots wide, wider than the media (%u dots).", Media.Pages,
+              header.cupsWidth, Media.BytesPerLine * 8);
   papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   // After the first page the job has begun; its end reports the abort.
-  if (AppJob *appJob = static_cast<AppJob *>(papplJobGetData(job)))
-    appJob->RefusedPage = true;
+  Media.Refused = true;
   return true;
 }
 
-// Whether a page from the client is longer than any roll: PAPPL reads (and
-// throws away) every line the header promises past the job's media,
-// heeding neither read errors nor a cancel, so a header of 4 G lines kept
-// the printer busy for tens of minutes before the job said "completed".
-// Only PAPPL's streaming reads are checked here; the application's own
-// raster reader checks its pages itself (StreamFilters.cpp).
-bool IsTooTall(const cups_page_header2_t &header)
+bool IsRefusedLongPage(const cups_page_header2_t &header)
 {
   if (header.cupsHeight <= MaxPageLines() || !Target.Set || !CheckedSystem)
     return false;
   pappl_printer_t *printer = FindTargetPrinter();
   pappl_job_t *job = printer ? FindStreamedJob(printer) : nullptr;
-  if (!job)
+  if (!job || !ReadStreamMedia(printer, job))
   {
     papplLog(CheckedSystem, PAPPL_LOGLEVEL_ERROR, "Raster page of %u lines refused: longer than any roll.",
              header.cupsHeight);
@@ -139,12 +123,16 @@ bool IsTooTall(const cups_page_header2_t &header)
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Raster page of %u lines refused: longer than any roll (%u lines).",
               header.cupsHeight, MaxPageLines());
   papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-  if (AppJob *appJob = static_cast<AppJob *>(papplJobGetData(job)))
-    appJob->RefusedPage = true;
+  Media.Refused = true;
   return true;
 }
 
-} // namespace
+bool HasRefusedGreyPage(pappl_job_t *job)
+{
+  // The job streams on the client thread that read its pages.
+  return Media.Refused && Media.JobId == papplJobGetID(job) &&
+         Media.PrinterId == papplPrinterGetID(papplJobGetPrinter(job));
+}
 
 void SetCheckedSystem(pappl_system_t *system)
 {
@@ -180,15 +168,4 @@ void NoteRequestTarget(ipp_t *request)
       return;
   }
   Target.Set = true;
-}
-
-extern "C" unsigned cupsRasterReadHeader2(cups_raster_t *r, cups_page_header2_t *h)
-{
-  ReadHeaderFunction read = FindLibraryReadHeader();
-  if (!read)
-    return 0;
-  unsigned ok = read(r, h);
-  if (ok && h && (IsTooTall(*h) || IsTooWide(*h)))
-    return 0;
-  return ok;
 }

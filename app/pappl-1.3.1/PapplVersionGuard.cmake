@@ -1,0 +1,19 @@
+# The hooks copy PAPPL internals (README.md): on another PAPPL they may
+# mend nothing, or break what they meant to mend.  Also run as a script
+# (cmake -DFOUND=x -DWRITTEN_FOR=y -P PapplVersionGuard.cmake) by the test
+# that the guard stops.
+function(wj_check_pappl_version found writtenFor)
+  if(NOT found VERSION_EQUAL writtenFor)
+    message(FATAL_ERROR
+      "PAPPL ${found} found; the hooks in app/pappl-1.3.1 were written for PAPPL ${writtenFor}. "
+      "Recheck each entry of app/pappl-1.3.1/README.md against it: the settable printer attributes "
+      "and their syntaxes (UnsafeRequests.cpp), the form reader's limits and _papplClientCreateTempFile "
+      "(GetFormHook.cpp), whether libpappl still calls papplClientGetForm, ippRead, ippWrite and "
+      "cupsRasterReadHeader2 through its PLT, and which operations reach the operation callback. "
+      "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  wj_check_pappl_version("${FOUND}" "${WRITTEN_FOR}")
+endif()

@@ -1,0 +1,21 @@
+# Fails unless every name in NAMES (Suite.Name, separated by ':') is a test
+# of the GoogleTest program PROGRAM.
+#   cmake -DPROGRAM=... -DNAMES=A.B:C.D -P CheckTestNames.cmake
+cmake_minimum_required(VERSION 3.18)
+execute_process(COMMAND "${PROGRAM}" --gtest_list_tests OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+set(suite "")
+set(known "")
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z0-9_/]+)\\.")
+    set(suite "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  ([A-Za-z0-9_/]+)")
+    list(APPEND known "${suite}.${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+string(REPLACE ":" ";" names "${NAMES}")
+foreach(name IN LISTS names)
+  if(NOT name IN_LIST known)
+    message(FATAL_ERROR "${name} is labelled but is no test of ${PROGRAM}")
+  endif()
+endforeach()
