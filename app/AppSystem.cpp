@@ -279,7 +279,7 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   papplSystemSetOperationCallback(system, RespondToRefusedRequest, nullptr);
   papplSystemAddTimerCallback(system, 0, DeviceWatchSeconds, WatchDevices, nullptr);
   papplSystemAddTimerCallback(system, 0, 1, ReleaseDueJobs, nullptr);
-  papplSystemAddTimerCallback(system, 0, 0, WrapStopSignals, nullptr);
+  papplSystemAddTimerCallback(system, time(nullptr), 3600, WrapStopSignals, nullptr);
   SetRenderTimeLimit(settings.RenderTimeLimit);
 
   if (!settings.StateFile.empty())

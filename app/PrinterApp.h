@@ -27,7 +27,8 @@ constexpr int DefaultRenderTimeLimit = 60;
 void SetRenderTimeLimit(int seconds);
 
 // ShutdownNotice.cpp: whether the server is stopping (Shutdown-System, or
-// the signals, whose handlers WrapStopSignals wraps once the server runs).
+// the signals, whose handlers WrapStopSignals, a timer, wraps once the
+// server runs).
 bool WrapStopSignals(pappl_system_t *system, void *data);
 bool IsServerStopping(pappl_system_t *system);
 

@@ -48,9 +48,15 @@ bool WrapStopSignals(pappl_system_t *system, void *data)
 {
   (void)system;
   (void)data;
-  Wrap(SIGTERM, Handlers.Term);
-  Wrap(SIGINT, Handlers.Interrupt);
-  return false; // once
+  static bool wrapped = false;
+  if (!wrapped)
+  {
+    Wrap(SIGTERM, Handlers.Term);
+    Wrap(SIGINT, Handlers.Interrupt);
+    wrapped = true;
+  }
+  // Kept as a timer: PAPPL 1.3.1 does not free a timer it drops.
+  return true;
 }
 
 bool IsServerStopping(pappl_system_t *system)

@@ -71,8 +71,9 @@ Bytes TruncatedPng()
   return png;
 }
 
-// A page whose one form draws the form below it twice, `depth` deep, and
-// the last a filled square: 2^depth fills in a few kilobytes.
+// A page whose one form draws the form below it three times, `depth` deep,
+// and the last a filled square: 3^depth fills in a few kilobytes.  (Twice,
+// 40 deep, Ghostscript renders in about ten seconds.)
 Bytes NestedFormPdf(int depth)
 {
   std::vector<std::string> objects;
@@ -86,8 +87,8 @@ Bytes NestedFormPdf(int depth)
   // Form n is object n + 4; form 0 fills the square.
   for (int n = 0; n <= depth; ++n)
   {
-    std::string content =
-        n == 0 ? "0 0 10 10 re f" : "/F" + std::to_string(n - 1) + " Do /F" + std::to_string(n - 1) + " Do";
+    std::string lower = "/F" + std::to_string(n - 1) + " Do";
+    std::string content = n == 0 ? "0 0 10 10 re f" : lower + " " + lower + " " + lower;
     std::string refs = n == 0 ? ""
                               : "/Resources << /XObject << /F" + std::to_string(n - 1) + " " +
                                     std::to_string(n + 3) + " 0 R >> >> ";
@@ -305,6 +306,14 @@ TEST(HostileDocuments, EndlessPdfEndsWithItsRenderer)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
+    if (c.end == End::ServerStop)
+    {
+      // The stop, not the time limit, must end this render.
+      int port = app.server.port;
+      StopAppServer(app.server);
+      app.server.options = {"render-time-limit=600"};
+      ASSERT_EQ(StartAppServer(app.server, port), "");
+    }
     SubmitResult submitted = SubmitJob(app.uri, pdf, "application/pdf", {});
     ASSERT_NE(submitted.jobId, 0) << submitted.message << app.server.Log();
     pid_t renderer = WaitForRenderer(app.server, submitted.jobId);
