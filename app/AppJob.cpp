@@ -6,9 +6,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <unistd.h>
 
 #include "Encoder.h"
+#include "PrinterApp.h"
 
 namespace
 {
@@ -101,6 +103,18 @@ void LogJobOptions(pappl_job_t *job, const ResolvedOptions &resolved)
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Receipt options: %s", line);
 }
 
+// The printer's end of the connection after the job's last byte: a job
+// the printer did not take ends aborted, with the reason for the user.
+bool EndJobConnection(pappl_job_t *job, pappl_device_t *device)
+{
+  std::string problem;
+  if (EndDeviceConnection(device, &problem))
+    return true;
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
+  papplJobSetMessage(job, "%s", problem.c_str());
+  return false;
+}
+
 bool IsDebugLogging(pappl_job_t *job)
 {
   pappl_printer_t *printer = papplJobGetPrinter(job);
@@ -164,6 +178,7 @@ AppJob *CreateAppJob(pappl_job_t *job, const pappl_pr_options_t *options, pappl_
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for the job.");
     return nullptr;
   }
+  BeginDeviceJob(job, device);
   appJob->Job = job;
   appJob->Model = &GetPrinterModel(papplJobGetPrinter(job));
   appJob->Sink = MakeDeviceSink(appJob->Output, device);
@@ -183,7 +198,8 @@ bool StartAppPage(AppJob &appJob, const cups_page_header2_t &header)
 {
   if (!StartReceiptPage(appJob.Receipt, header, appJob.Model->HeadDots, ModelMarginDots(*appJob.Model)))
   {
-    papplLogJob(appJob.Job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for page %d.", appJob.Receipt.State.Page);
+    papplLogJob(appJob.Job, PAPPL_LOGLEVEL_ERROR, "Unable to allocate memory for page %d.",
+                appJob.Receipt.State.Page);
     return false;
   }
   const LineCrop &crop = appJob.Receipt.Crop;
@@ -200,6 +216,8 @@ bool FinishAppJob(AppJob *appJob)
   if (!delivered)
     papplLogJob(appJob->Job, PAPPL_LOGLEVEL_ERROR, "The printer did not take the job's output (%lu bytes sent).",
                 static_cast<unsigned long>(appJob->Output.Passed));
+  delivered = EndJobConnection(appJob->Job, appJob->Output.Device) && delivered;
+  EndDeviceJob(appJob->Job);
   delete appJob;
   return delivered;
 }
@@ -213,6 +231,7 @@ bool CopyFileToDevice(pappl_job_t *job, pappl_device_t *device)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the print file: %s", std::strerror(errno));
     return false;
   }
+  BeginDeviceJob(job, device);
   DeviceOutput output;
   OutputSink sink = MakeDeviceSink(output, device);
   static_assert(CopyChunkBytes > 0, "copy chunk");
@@ -236,6 +255,8 @@ bool CopyFileToDevice(pappl_job_t *job, pappl_device_t *device)
   ok = ok && FlushSink(sink);
   if (!ok && buffer)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer did not take the job's output.");
+  ok = EndJobConnection(job, device) && ok;
+  EndDeviceJob(job);
   delete[] buffer;
   close(fd);
   return ok;
@@ -257,6 +278,12 @@ bool SendControlJob(pappl_printer_t *printer, const JobOptions &options, const c
   StartJob(state);
   EndJob(state);
   bool ok = FlushSink(sink);
+  std::string problem;
+  if (!EndDeviceConnection(device, &problem))
+  {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
+    ok = false;
+  }
   papplPrinterCloseDevice(printer);
   papplLogPrinter(printer, ok ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_ERROR, "%s: %s.", what,
                   ok ? "sent" : "the printer did not take it");

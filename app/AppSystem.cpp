@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ClosedJobDocuments.h"
 #include "Drivers.h"
 #include "GreyPageCheck.h"
 #include "HeldJobs.h"
@@ -36,6 +37,7 @@ struct ServerSettings
   const char *AdminGroup = nullptr;
   const char *ServerHostname = nullptr;
   bool PrivateServer = false; // started by a subcommand: only the domain socket
+  int OpenJobTimeout = DefaultOpenJobTimeout;
   int RenderTimeLimit = DefaultRenderTimeLimit;
 };
 
@@ -150,8 +152,22 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
   }
   value = cupsGetOption("spool-directory", numOptions, options);
   settings.SpoolDirectory = value ? value : DefaultSpoolDirectory();
-  if ((value = cupsGetOption("state-file", numOptions, options)))
-    settings.StateFile = value;
+  // Always a named state file: the stop saves the queue to it, and one
+  // server at a time may use it.
+  value = cupsGetOption("state-file", numOptions, options);
+  settings.StateFile = value ? value : DefaultStateFile();
+  if ((value = cupsGetOption("multiple-operation-time-out", numOptions, options)))
+  {
+    char *end = nullptr;
+    errno = 0;
+    long seconds = std::strtol(value, &end, 10);
+    if (errno || !end || *end || seconds < 1 || seconds > 86400)
+    {
+      std::fprintf(stderr, "%s: Bad 'multiple-operation-time-out' value '%s'.\n", AppName, value);
+      return false;
+    }
+    settings.OpenJobTimeout = static_cast<int>(seconds);
+  }
   settings.LogFile = cupsGetOption("log-file", numOptions, options);
   if ((value = cupsGetOption("listen-hostname", numOptions, options)))
     settings.ListenHostname = value;
@@ -211,6 +227,8 @@ void WatchPrinterDevice(pappl_printer_t *printer, void *data)
   DeviceWatch watch;
   if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
     papplPrinterIterateActiveJobs(printer, NoteProcessingJob, &watch, 1, 0);
+  // A job queued behind one waits for the printer itself (BeginDeviceJob).
+  watch.Waiting = watch.Waiting || IsWaitingForDevice(printer);
   bool offline = (papplPrinterGetReasons(printer) & PAPPL_PREASON_OFFLINE) != 0;
   if (watch.Waiting && !offline)
   {
@@ -255,12 +273,17 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
     return nullptr;
   }
 
+  if (!LockStateFile(settings.StateFile))
+    return nullptr;
+  AddSocketDevice();
+
   pappl_system_t *system = papplSystemCreate(settings.Options, AppName, settings.Port, "_print,_universal",
                                              settings.SpoolDirectory.c_str(), settings.LogFile, settings.LogLevel,
                                              settings.AuthService, false);
   if (!system)
     return nullptr;
   SetCheckedSystem(system);
+  SetClosedJobSystem(system);
   if (settings.AdminGroup)
     papplSystemSetAdminGroup(system, settings.AdminGroup);
   if (settings.ServerHostname)
@@ -282,13 +305,11 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   papplSystemAddTimerCallback(system, time(nullptr), 3600, WrapStopSignals, nullptr);
   SetRenderTimeLimit(settings.RenderTimeLimit);
 
-  if (!settings.StateFile.empty())
-  {
-    // An explicit state file, also for a server run as root.
-    StateFilePath = settings.StateFile;
-    papplSystemLoadState(system, StateFilePath.c_str());
-    papplSystemSetSaveCallback(system, SaveStateFile, nullptr);
-  }
+  // The state file, also for a server run as root.
+  StateFilePath = settings.StateFile;
+  papplSystemLoadState(system, StateFilePath.c_str());
+  papplSystemSetSaveCallback(system, SaveStateFile, nullptr);
+  SetUpJobLifecycle(system, settings.SpoolDirectory, settings.StateFile, settings.OpenJobTimeout);
   return system;
 }
 
@@ -307,8 +328,11 @@ void ShowAppUsage(void *data)
               "  auth-service=SERVICE   PAM service for logins (default '%s' when\n"
               "                         listening beyond this machine)\n"
               "  spool-directory=DIR    jobs\n"
-              "  state-file=FILE        printers and their defaults\n"
+              "  state-file=FILE        printers, their defaults and the queue\n"
+              "  multiple-operation-time-out=SECONDS\n"
+              "                         a job created without its document is ended when\n"
+              "                         none arrives in this time (default %d)\n"
               "  log-file=FILE, log-level=fatal|error|warn|info|debug\n"
               "  render-time-limit=N    seconds a PDF may take to render (default %d)\n",
-              AppName, DefaultAuthService, DefaultRenderTimeLimit);
+              AppName, DefaultAuthService, DefaultOpenJobTimeout, DefaultRenderTimeLimit);
 }

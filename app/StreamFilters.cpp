@@ -2,14 +2,14 @@
 // Ghostscript renders, and PWG raster that was spooled to a file (the test
 // page) rather than streamed.  Both come here as a raster stream and go
 // through the same job steps as PAPPL's own raster.
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -51,6 +51,12 @@ struct StreamJob
   int Copies = 1;
   unsigned Pages = 0;
   bool Ok = true;
+  bool WholeWidth = false; // the raster is the printable area: no margin to crop
+  // A copy's renders end by this time; whether they ran out of it, and
+  // whether the server stops.
+  std::chrono::steady_clock::time_point RenderDeadline;
+  bool RenderTimedOut = false;
+  bool ServerStopping = false;
 };
 
 bool BeginStreamJob(pappl_job_t *job, pappl_device_t *device, StreamJob &stream)
@@ -103,6 +109,11 @@ void PrintRasterPages(pappl_job_t *job, StreamJob &stream, cups_raster_t *ras)
       black1.cupsColorSpace = CUPS_CSPACE_K;
       black.resize(black1.cupsBytesPerLine);
     }
+    if (stream.WholeWidth)
+    {
+      black1.cupsInteger[CUPS_RASTER_PWG_ImageBoxLeft] = 0;
+      black1.cupsInteger[CUPS_RASTER_PWG_ImageBoxRight] = black1.cupsWidth;
+    }
     if (!StartAppPage(appJob, black1))
     {
       stream.Ok = false;
@@ -147,10 +158,10 @@ void LogRendererMessages(pappl_job_t *job, const std::string &path, bool failed)
   unlink(path.c_str());
 }
 
-std::string FormatPoints(int hundredthsMm)
+std::string FormatPoints(double points)
 {
   char text[32];
-  std::snprintf(text, sizeof(text), "%.2f", hundredthsMm * 72.0 / 2540.0);
+  std::snprintf(text, sizeof(text), "%.2f", points);
   return text;
 }
 
@@ -192,9 +203,14 @@ bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data)
   return PrintEachCopy(job, device, PrintRasterCopy);
 }
 
-// Ghostscript renders each page on the job's media, 8-bit grey at the
-// printer's resolution, fitted to the roll's width; the job steps then
-// crop, threshold (or dither) and encode it as PAPPL's own raster.
+// Ghostscript renders the pages in 8-bit grey at the printer's resolution;
+// the job steps then crop, threshold (or dither) and encode them as PAPPL's
+// own raster.  A page larger than the job's media (print-scaling auto or
+// auto-fit), or any page (fit), is fitted into the printable area: the
+// head's width by the media's length, so that nothing of it falls into the
+// margins the head does not reach.  Other pages are fitted to the media as
+// they are, so a page of the roll's own size prints at its size, as CUPS's
+// queues print it.
 namespace
 {
 
@@ -206,12 +222,6 @@ int RenderTimeLimit = DefaultRenderTimeLimit;
 // it starts end together; it dies with the job thread that started it (the
 // server killed included), and the renderers still running when the server
 // exits are ended there.
-struct RendererProcess
-{
-  pid_t Pid = -1;
-  int Output = -1; // its standard output
-};
-
 struct RunningRenderers
 {
   std::mutex Lock;
@@ -263,25 +273,21 @@ std::string FindInPath(const char *program)
   return "";
 }
 
-bool StartRenderer(std::vector<std::string> &args, const std::string &messages, RendererProcess &renderer,
-                   std::string &error)
+// Starts Ghostscript with args, its output on outFd, its messages into the
+// file messages, in a process group of its own; its pid, or 0 (and the
+// error logged).
+pid_t StartGhostscript(pappl_job_t *job, std::vector<std::string> args, int outFd, const std::string &messages)
 {
   std::string program = FindInPath(args[0].c_str());
   if (program.empty())
   {
-    error = "gs is not installed";
-    return false;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: gs is not installed.");
+    return 0;
   }
   std::vector<char *> argv;
   for (std::string &arg : args)
     argv.push_back(&arg[0]);
   argv.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC))
-  {
-    error = std::strerror(errno);
-    return false;
-  }
   int messagesFd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid_t parent = getpid();
@@ -293,7 +299,7 @@ bool StartRenderer(std::vector<std::string> &args, const std::string &messages, 
     if (getppid() != parent)
       _exit(127);
     dup2(nullFd, 0);
-    dup2(pipeFds[1], 1);
+    dup2(outFd, 1);
     dup2(messagesFd, 2);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -305,112 +311,172 @@ bool StartRenderer(std::vector<std::string> &args, const std::string &messages, 
     setpgid(pid, pid);
     NoteRenderer(pid, true);
   }
-  close(pipeFds[1]);
   if (messagesFd >= 0)
     close(messagesFd);
   if (nullFd >= 0)
     close(nullFd);
   if (pid < 0)
   {
-    close(pipeFds[0]);
-    error = std::strerror(forkError);
-    return false;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", std::strerror(forkError));
+    return 0;
   }
-  renderer.Pid = pid;
-  renderer.Output = pipeFds[0];
-  return true;
+  return pid;
 }
 
-// Ends the renderer's group when stop is set (SIGTERM, SIGKILL after a
-// grace), else waits for it; its wait status.
-int StopRenderer(RendererProcess &renderer, bool stop)
+// Waits for Ghostscript, after ending its group when stop is set (SIGTERM,
+// SIGKILL after a grace); its wait status.
+int WaitForGhostscript(pid_t pid, bool stop)
 {
-  close(renderer.Output);
-  renderer.Output = -1;
   if (stop)
-    kill(-renderer.Pid, SIGTERM);
+    kill(-pid, SIGTERM);
   int status = 0;
   const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;)
   {
-    pid_t done = waitpid(renderer.Pid, &status, stop ? WNOHANG : 0);
-    if (done == renderer.Pid || (done < 0 && errno != EINTR))
+    pid_t done = waitpid(pid, &status, stop ? WNOHANG : 0);
+    if (done == pid || (done < 0 && errno != EINTR))
       break;
     if (done == 0 && std::chrono::steady_clock::now() > grace)
     {
-      kill(-renderer.Pid, SIGKILL);
+      kill(-pid, SIGKILL);
       stop = false; // and wait for it
     }
     else if (done == 0)
       usleep(20000);
   }
   // Whatever else the group started.
-  kill(-renderer.Pid, SIGKILL);
-  NoteRenderer(renderer.Pid, false);
+  kill(-pid, SIGKILL);
+  NoteRenderer(pid, false);
   return status;
 }
 
-// The renderer's output as the raster reader takes it, read in short waits
-// so that a cancel or the time limit ends a render that prints nothing.
+constexpr int StoppingGraceSeconds = 2;
+
+// Ghostscript's output read in short waits, so that a cancel, the copy's
+// time limit or the server's stop ends a render that prints nothing.
 struct RendererWatch
 {
   pappl_job_t *Job = nullptr;
-  RendererProcess *Process = nullptr;
-  std::chrono::steady_clock::time_point Deadline;
-  bool TimedOut = false;
-  bool Stopping = false; // the server stops: the render has a few seconds more
+  int Fd = -1;
+  StreamJob *Stream = nullptr;
 };
-
-constexpr int StoppingGraceSeconds = 2;
 
 ssize_t ReadRendererOutput(void *context, unsigned char *buffer, std::size_t bytes)
 {
   RendererWatch &watch = *static_cast<RendererWatch *>(context);
+  StreamJob &stream = *watch.Stream;
   for (;;)
   {
     if (papplJobIsCanceled(watch.Job))
       return -1;
     const auto now = std::chrono::steady_clock::now();
-    if (!watch.Stopping && IsServerStopping(papplPrinterGetSystem(papplJobGetPrinter(watch.Job))))
+    if (!stream.ServerStopping && IsServerStopping(papplPrinterGetSystem(papplJobGetPrinter(watch.Job))))
     {
-      watch.Stopping = true;
-      watch.Deadline = std::min(watch.Deadline, now + std::chrono::seconds(StoppingGraceSeconds));
+      stream.ServerStopping = true;
+      stream.RenderDeadline = std::min(stream.RenderDeadline, now + std::chrono::seconds(StoppingGraceSeconds));
     }
-    if (now > watch.Deadline)
+    if (now > stream.RenderDeadline)
     {
-      watch.TimedOut = true;
+      stream.RenderTimedOut = true;
       return -1;
     }
-    pollfd ready = {watch.Process->Output, POLLIN, 0};
+    pollfd ready = {watch.Fd, POLLIN, 0};
     int count = poll(&ready, 1, 200);
     if (count < 0 && errno != EINTR)
       return -1;
     if (count > 0)
     {
-      ssize_t got = read(watch.Process->Output, buffer, bytes);
+      ssize_t got = read(watch.Fd, buffer, bytes);
       if (got >= 0 || (errno != EINTR && errno != EAGAIN))
         return got;
     }
   }
 }
 
-// One copy of the document through Ghostscript into stream.
-void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
+// A render that ran out of time: the job aborts, with the reason.
+void ReportRenderTimeout(pappl_job_t *job, StreamJob &stream)
 {
-  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
-  if (!options)
+  if (stream.ServerStopping)
   {
-    stream.Ok = false;
-    return;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The server stops; Ghostscript is ended and the job aborted.");
+    papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
   }
-  std::string width = "-dDEVICEWIDTHPOINTS=" + FormatPoints(options->media.size_width);
-  std::string height = "-dDEVICEHEIGHTPOINTS=" + FormatPoints(options->media.size_length);
-  std::string firstPage = "-dFirstPage=" + std::to_string(options->first_page ? options->first_page : 1);
-  std::string lastPage;
-  if (options->last_page > 0 && options->last_page < 1000000u)
-    lastPage = "-dLastPage=" + std::to_string(options->last_page);
-  papplJobDeletePrintOptions(options);
+  else
+  {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript did not finish within %d seconds; the job is aborted.",
+                RenderTimeLimit);
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+  }
+  stream.Ok = false;
+}
 
+// A page as Ghostscript places it, in points: its MediaBox, turned by its
+// /Rotate.
+struct PdfPage
+{
+  double Width = 0.0;
+  double Length = 0.0;
+};
+
+// Every page's size, from a Ghostscript run that only reads the document;
+// empty when it cannot tell.
+std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename, StreamJob &stream)
+{
+  std::vector<PdfPage> pages;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC))
+    return pages;
+  std::string messages = std::string(filename) + ".gs-pages.txt";
+  pid_t pid =
+      StartGhostscript(job,
+                       {"gs", "-q", "-dSAFER", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH",
+                        std::string("--permit-file-read=") + filename, std::string("-sFile=") + filename, "-c",
+                        // The interpreter's own warnings also go to standard
+                        // output: the lines wanted are marked.
+                        "File (r) file runpdfbegin (wj-pages ) print pdfpagecount = "
+                        "1 1 pdfpagecount { pdfgetpage dup /MediaBox pget pop aload pop 3 -1 roll sub 3 1 roll "
+                        "exch sub (wj-page ) print =only ( ) print =only ( ) print "
+                        "/Rotate pget { = } { 0 = } ifelse } for quit"},
+                       pipeFds[1], messages);
+  close(pipeFds[1]);
+  std::string text;
+  unsigned char buffer[4096];
+  ssize_t got = 0;
+  RendererWatch watch{job, pipeFds[0], &stream};
+  while (pid && (got = ReadRendererOutput(&watch, buffer, sizeof(buffer))) > 0)
+    text.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
+  close(pipeFds[0]);
+  int status = pid ? WaitForGhostscript(pid, got < 0) : -1;
+  unlink(messages.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  long count = -1;
+  std::size_t start = 0;
+  while (start < text.size())
+  {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    double width = 0.0, length = 0.0, rotate = 0.0;
+    if (std::sscanf(line.c_str(), "wj-pages %ld", &count) == 1)
+      continue;
+    if (std::sscanf(line.c_str(), "wj-page %lf %lf %lf", &width, &length, &rotate) != 3)
+      continue;
+    long quarter = (static_cast<long>(rotate) % 360 + 360) % 360;
+    bool turned = quarter == 90 || quarter == 270;
+    pages.push_back(turned ? PdfPage{length, width} : PdfPage{width, length});
+  }
+  if (count <= 0 || static_cast<std::size_t>(count) != pages.size())
+    return {};
+  return pages;
+}
+
+// Pages first to last of the document rendered on a device of width and
+// length (points), fitted to it, into stream.  wholeWidth: the device is
+// the printable area, every dot of a line goes to the head.
+void RenderPdfPages(pappl_job_t *job, const char *filename, StreamJob &stream, unsigned first, unsigned last,
+                    double width, double length, bool wholeWidth)
+{
   std::vector<std::string> args = {"gs",
                                    "-q",
                                    "-dSAFER",
@@ -421,54 +487,52 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
                                    "-r203",
                                    "-dcupsBitsPerColor=8",
                                    "-dcupsColorSpace=18",
-                                   width,
-                                   height,
+                                   "-dDEVICEWIDTHPOINTS=" + FormatPoints(width),
+                                   "-dDEVICEHEIGHTPOINTS=" + FormatPoints(length),
                                    "-dFIXEDMEDIA",
                                    "-dPDFFitPage",
-                                   firstPage};
-  if (!lastPage.empty())
-    args.push_back(lastPage);
+                                   "-dFirstPage=" + std::to_string(first)};
+  if (last)
+    args.push_back("-dLastPage=" + std::to_string(last));
   args.push_back("-sOutputFile=%stdout");
   args.push_back("-f");
   args.push_back(filename);
 
-  RendererProcess renderer;
-  // Ghostscript's messages go to a file beside the job's, for the log.
-  std::string messages = std::string(filename) + ".gs.txt";
-  std::string error;
-  if (!StartRenderer(args, messages, renderer, error))
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC))
   {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", error.c_str());
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to create a pipe: %s", std::strerror(errno));
     stream.Ok = false;
     return;
   }
-  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript (process %d) renders '%s'.", static_cast<int>(renderer.Pid),
-              filename);
+  // Ghostscript's messages go to a file beside the job's, for the log.
+  std::string messages = std::string(filename) + ".gs.txt";
+  pid_t pid = StartGhostscript(job, args, pipeFds[1], messages);
+  close(pipeFds[1]);
+  if (!pid)
+  {
+    close(pipeFds[0]);
+    stream.Ok = false;
+    return;
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
+              "Ghostscript (process %d) renders pages %u to %u of '%s' on %s x %s pt%s.", static_cast<int>(pid),
+              first, last, filename, FormatPoints(width).c_str(), FormatPoints(length).c_str(),
+              wholeWidth ? ", the printable area" : "");
 
-  RendererWatch watch;
-  watch.Job = job;
-  watch.Process = &renderer;
-  watch.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RenderTimeLimit);
+  stream.WholeWidth = wholeWidth;
+  RendererWatch watch{job, pipeFds[0], &stream};
   cups_raster_t *ras = cupsRasterOpenIO(ReadRendererOutput, &watch, CUPS_RASTER_READ);
   if (ras)
     PrintRasterPages(job, stream, ras);
   cupsRasterClose(ras);
-  int status = StopRenderer(renderer, papplJobIsCanceled(job) || !stream.Ok || watch.TimedOut);
-  if (watch.TimedOut && watch.Stopping)
+  stream.WholeWidth = false;
+  close(pipeFds[0]);
+  int status = WaitForGhostscript(pid, papplJobIsCanceled(job) || !stream.Ok || stream.RenderTimedOut);
+  if (stream.RenderTimedOut)
   {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The server stops; Ghostscript is ended and the job aborted.");
-    papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
     LogRendererMessages(job, messages, true);
-    stream.Ok = false;
-    return;
-  }
-  if (watch.TimedOut)
-  {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript did not finish within %d seconds; the job is aborted.",
-                RenderTimeLimit);
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-    LogRendererMessages(job, messages, true);
-    stream.Ok = false;
+    ReportRenderTimeout(job, stream);
     return;
   }
   bool failed = !papplJobIsCanceled(job) && (!WIFEXITED(status) || WEXITSTATUS(status) != 0);
@@ -479,6 +543,70 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     stream.Ok = false;
+  }
+}
+
+// Whether a page goes into the printable area rather than onto the media.
+bool FitsIntoPrintableArea(pappl_scaling_t scaling, const PdfPage &page, double mediaWidth, double mediaLength)
+{
+  // A page drawn at the media's size in another program comes out a
+  // fraction of a point off.
+  constexpr double Slack = 0.5;
+  if (scaling == PAPPL_SCALING_FIT)
+    return true;
+  if (scaling != PAPPL_SCALING_AUTO && scaling != PAPPL_SCALING_AUTO_FIT)
+    return false;
+  return page.Width > mediaWidth + Slack || page.Length > mediaLength + Slack;
+}
+
+// One copy of the document through Ghostscript into stream: the pages of
+// the job's range, each run of pages that go the same way by one run of
+// Ghostscript.
+void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
+{
+  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
+  if (!options)
+  {
+    stream.Ok = false;
+    return;
+  }
+  const PrinterModel &model = GetPrinterModel(papplJobGetPrinter(job));
+  double mediaWidth = options->media.size_width * 72.0 / 2540.0;
+  double mediaLength = options->media.size_length * 72.0 / 2540.0;
+  // The head's dots exactly, so that the rendered line is the head's line.
+  double headWidth = model.HeadDots * 72.0 / PrinterResolution;
+  pappl_scaling_t scaling = options->print_scaling;
+  unsigned first = options->first_page ? options->first_page : 1;
+  unsigned last = options->last_page > 0 && options->last_page < 1000000u ? options->last_page : 0;
+  papplJobDeletePrintOptions(options);
+
+  stream.RenderDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(RenderTimeLimit);
+  std::vector<PdfPage> pages;
+  if (scaling == PAPPL_SCALING_AUTO || scaling == PAPPL_SCALING_AUTO_FIT)
+    pages = ReadPdfPages(job, filename, stream);
+  if (stream.RenderTimedOut)
+  {
+    ReportRenderTimeout(job, stream);
+    return;
+  }
+  if (pages.empty())
+  {
+    // Sizes not needed (or not known): every page the same way.
+    bool whole = FitsIntoPrintableArea(scaling, PdfPage{}, mediaWidth, mediaLength);
+    RenderPdfPages(job, filename, stream, first, last, whole ? headWidth : mediaWidth, mediaLength, whole);
+    return;
+  }
+  unsigned count = static_cast<unsigned>(pages.size());
+  if (!last || last > count)
+    last = count;
+  for (unsigned from = first; from <= last && stream.Ok && !papplJobIsCanceled(job);)
+  {
+    bool whole = FitsIntoPrintableArea(scaling, pages[from - 1], mediaWidth, mediaLength);
+    unsigned to = from;
+    while (to < last && FitsIntoPrintableArea(scaling, pages[to], mediaWidth, mediaLength) == whole)
+      ++to;
+    RenderPdfPages(job, filename, stream, from, to, whole ? headWidth : mediaWidth, mediaLength, whole);
+    from = to + 1;
   }
 }
 

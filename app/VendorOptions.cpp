@@ -66,7 +66,8 @@ const std::array<VendorAttribute, NumVendorAttributes> VendorAttributes{{
                      &JobOptions::CutPosition),
     KeywordAttribute("wj-cut-document", CutDocumentKeywords.data(), CutDocumentKeywords.size(), "partial-after",
                      &JobOptions::CutDoc),
-    KeywordAttribute("wj-cut-page", CutPageKeywords.data(), CutPageKeywords.size(), "none", &JobOptions::CutPage),
+    KeywordAttribute("wj-cut-page", CutPageKeywords.data(), CutPageKeywords.size(), "partial",
+                     &JobOptions::CutPage),
     VendorAttribute{"wj-top-of-form", VendorSyntax::Boolean, nullptr, 0, nullptr, 0, 0, 0, "false",
                     &JobOptions::TopOfForm, TopOfFormOn, TopOfFormOff},
     KeywordAttribute("wj-buzzer", BeforeAfterKeywords.data(), BeforeAfterKeywords.size(), "off",
@@ -235,6 +236,13 @@ JobOptions DefaultJobOptions()
     options.*attribute.Field = value;
   }
   return options;
+}
+
+ipp_finishings_t DefaultFinishings()
+{
+  constexpr int PartialAfter = 3, FullAfter = 4;
+  int cut = DefaultJobOptions().CutDoc;
+  return cut == PartialAfter || cut == FullAfter ? IPP_FINISHINGS_TRIM : IPP_FINISHINGS_NONE;
 }
 
 ResolvedOptions ResolveJobOptions(int numJobValues, cups_option_t *jobValues, int numPrinterDefaults,

@@ -99,3 +99,7 @@ ResolvedOptions ResolveJobOptions(int numJobValues, cups_option_t *jobValues, in
 
 // The built-in defaults alone.
 JobOptions DefaultJobOptions();
+// The printer's finishings-default, for driverless clients (which send
+// finishings in every job): trim when the built-in document cut falls after
+// the job, as a job of finishings trim would cut; else none.
+ipp_finishings_t DefaultFinishings();

@@ -11,6 +11,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/wj5300pos-printer-app.service
   DESTINATION lib/systemd/system
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   COMPONENT app)
+WjInstallDebianDocs(wj5300pos-printer-app share/doc/wj5300pos-printer-app app)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/printer-app.md
   DESTINATION share/doc/wj5300pos-printer-app OPTIONAL
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
@@ -25,15 +26,16 @@ set(CPACK_DEBIAN_APP_PACKAGE_NAME wj5300pos-printer-app)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION net)
 # libpappl1 and libcups2 come from dpkg-shlibdeps; Ghostscript renders PDF.
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "ghostscript")
-set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "")
+# Without avahi-daemon the application finds no network printer and
+# advertises none.
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "avahi-daemon")
 set(CPACK_DEBIAN_APP_PACKAGE_ENHANCES "")
 set(CPACK_DEBIAN_APP_DESCRIPTION
   "WJ-5300 POS receipt printer as an IPP Everywhere printer\n\
-Printer application for the WJ-5300 POS thermal receipt printer.\n\
-The WJ-5300 POS as an IPP Everywhere printer on PAPPL: phones, tablets, \
-Windows, macOS and CUPS print to it without a PPD, and any IPP client can \
-open its cash drawers or sound its buzzer.  Ships a systemd unit that is \
-not enabled.")
+The WJ-5300 POS thermal receipt printer as an IPP Everywhere printer on\n\
+PAPPL: phones, tablets, Windows, macOS and CUPS print to it without a PPD,\n\
+and any IPP client can open its cash drawers or sound its buzzer.  Ships a\n\
+systemd unit that is not enabled.")
 # CPack puts the one package summary above every component's description;
 # each package carries its own summary line instead.
 set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION

@@ -8,8 +8,9 @@ function(wj_check_pappl_version found writtenFor)
       "PAPPL ${found} found; the hooks in app/pappl-1.3.1 were written for PAPPL ${writtenFor}. "
       "Recheck each entry of app/pappl-1.3.1/README.md against it: the settable printer attributes "
       "and their syntaxes (UnsafeRequests.cpp), the form reader's limits and _papplClientCreateTempFile "
-      "(GetFormHook.cpp), whether libpappl still calls papplClientGetForm, ippRead, ippWrite and "
-      "cupsRasterReadHeader2 through its PLT, and which operations reach the operation callback. "
+      "(GetFormHook.cpp), whether libpappl still calls papplClientGetForm, ippRead, ippWrite, "
+      "cupsRasterReadHeader2 and ippReadFile through its PLT, whether it still loads a queued job's saved "
+      "attributes over the ones it made (IppReadFileHook.cpp), and which operations reach the operation callback. "
       "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")
   endif()
 endfunction()

@@ -22,6 +22,7 @@
 
 #include <initializer_list>
 
+#include "ClosedJobDocuments.h"
 #include "DocumentCompression.h"
 #include "UnsafeRequests.h"
 #include "VendorValidation.h"
@@ -37,6 +38,7 @@ struct PendingRefusal
 {
   ipp_t *Request = nullptr;
   ipp_op_t Operation = IPP_OP_CUPS_NONE;
+  bool ClosedJob = false; // a Send-Document for a job that takes no more (ClosedJobDocuments.h)
 };
 
 thread_local PendingRefusal Pending;
@@ -110,11 +112,13 @@ void MarkRefusedRequest(http_t *http, ipp_t *request)
   // Repeated groups end the server whatever the operation.
   if (!IsCheckedOperation(operation) && HasNoRepeatedGroups(request))
     return;
+  bool closedJob = IsSendDocumentToClosedJob(request);
   RefusedAttributes refused;
-  if (!FindRefusedAttributes(request, refused))
+  if (!closedJob && !FindRefusedAttributes(request, refused))
     return;
   Pending.Request = request;
   Pending.Operation = static_cast<ipp_op_t>(operation); // one of the checked ones
+  Pending.ClosedJob = closedJob;
   ippSetOperation(request, RefusedOperation);
 }
 
@@ -126,7 +130,13 @@ bool RespondToRefusedRequest(pappl_client_t *client, void *data)
     return false;
   // The response tells the client about its request as sent.
   ippSetOperation(request, Pending.Operation);
+  bool closedJob = Pending.ClosedJob;
   Pending = PendingRefusal();
+  if (closedJob)
+  {
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_POSSIBLE, "The job takes no more documents.");
+    return true;
+  }
   RefusedAttributes refused;
   FindRefusedAttributes(request, refused);
   for (std::size_t i = 0; i < refused.Count; ++i)

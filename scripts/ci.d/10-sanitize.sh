@@ -5,6 +5,8 @@
 # hide behind an expected exit status; any report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# Every test program, the end-to-end and printer application ones included.
+bash scripts/install-deps.sh core preview app e2e app-tests
 
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
 cmake --preset sanitizers -B "$BUILD_DIR" >/dev/null

@@ -5,6 +5,7 @@
 # on two threads; any report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/install-deps.sh core tsan
 
 BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
 cmake --preset tsan -B "$BUILD_DIR" >/dev/null

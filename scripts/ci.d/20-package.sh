@@ -10,6 +10,9 @@ BUILD=build-release
 WORK=$(mktemp -d /tmp/wj5300pos-package-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "20-package: $*" >&2; exit 1; }
+# The build (the top level configures app/ too), cupstestppd, the package tools.
+bash scripts/install-deps.sh core preview app e2e package
+. scripts/lib/deb-checks.sh
 
 cmake --preset release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
@@ -87,8 +90,11 @@ done
 if awk '{print $6}' "$WORK/contents" | grep -Ev '^\./usr(/|$)'; then fail "package has files outside /usr"; fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for need in libcups2 ghostscript cups-filters; do
-  grep -q "$need" <<<"$depends" || fail "package does not depend on $need"
+# libcups by this release's name for it (libcups2, or libcups2t64 on
+# Debian 13): the package that holds libcups.so.2 here.
+libcups=$(LibraryPackage libcups.so.2 "$(dpkg --print-architecture)") || fail "libcups is not installed"
+for need in "$libcups" ghostscript cups-filters; do
+  grep -qx -- "$need" <(DependsNames "$depends") || fail "package does not depend on $need"
 done
 # Its dependencies are satisfiable here (dpkg needs root for its lock).
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# The printer application's Debian package (built by the packaging stage
-# beside the filter's): its files and modes, its dependencies, a systemd
-# unit that nothing enables or starts, and a packaged program that runs.
+# The printer application's Debian package, built here from the current
+# sources beside the filter's: its files and modes, its dependencies (and
+# avahi-daemon recommended), a systemd unit that nothing enables or starts,
+# a program that exports the libcups and PAPPL functions it hooks, and
+# that runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 BUILD=build-package
 fail() { echo "25-app-package: $*" >&2; exit 1; }
-pkg-config --exists pappl || { echo "25-app-package: PAPPL is not installed (scripts/deps/app.txt)" >&2; exit 1; }
+bash scripts/install-deps.sh core preview app package
+. scripts/lib/deb-checks.sh
 WORK=$(mktemp -d /tmp/wj5300pos-app-package-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
-if ! ls "$BUILD"/wj5300pos-printer-app_*.deb >/dev/null 2>&1; then
-  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DWJ_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)"
-  (cd "$BUILD" && cpack -G DEB >/dev/null)
-fi
+# Never a package left from an earlier run: the build is brought up to
+# date and packed again.
+rm -f "$BUILD"/*.deb
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DWJ_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+(cd "$BUILD" && cpack -G DEB >/dev/null)
 deb=$(ls "$BUILD"/wj5300pos-printer-app_*.deb)
 dpkg-deb -c "$deb" | tee "$WORK/contents"
 grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/wj5300pos-printer-app$' "$WORK/contents" \
@@ -27,9 +31,16 @@ if grep -q rastertowj5300pos "$WORK/contents"; then fail "the filter belongs to 
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for need in libpappl1 ghostscript; do
-  grep -q "$need" <<<"$depends" || fail "does not depend on $need"
+# PAPPL by this release's name for it (libpappl1, or libpappl1t64 on
+# Debian 13): the package that holds libpappl.so.1 here.
+libpappl=$(LibraryPackage libpappl.so.1 "$(dpkg --print-architecture)") || fail "PAPPL is not installed"
+for need in "$libpappl" ghostscript; do
+  grep -qx -- "$need" <(DependsNames "$depends") || fail "does not depend on $need"
 done
+# Network printers are found and the printers advertised through Avahi.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qx avahi-daemon <(DependsNames "$recommends") || fail "does not recommend avahi-daemon: '$recommends'"
+echo "Recommends: $recommends"
 
 # Not enabled or started by the package: no maintainer scripts at all.
 dpkg-deb -e "$deb" "$WORK/control"
@@ -43,6 +54,8 @@ fi
 # The packaged program lists its two drivers (with private folders, so that
 # nothing lands in the system's).
 dpkg-deb -x "$deb" "$WORK/root"
+CheckExportedHooks "$WORK/root/usr/bin/wj5300pos-printer-app" || fail "the packaged program lacks hooks"
+echo "exports $APP_HOOKED_SYMBOLS"
 mkdir -p "$WORK/home" "$WORK/spool"
 drivers=$(HOME=$WORK/home TMPDIR=$WORK "$WORK/root/usr/bin/wj5300pos-printer-app" drivers \
   -o spool-directory="$WORK/spool" -o log-file="$WORK/log")

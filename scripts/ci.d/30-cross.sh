@@ -12,14 +12,7 @@ cd "$(dirname "$0")/../.."
 
 SWEEP_CASES=1000000
 
-need=()
-for tool in g++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ qemu-aarch64 qemu-arm; do
-  command -v "$tool" >/dev/null || need+=("$tool")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "cross: installing what is missing: ${need[*]}"
-  bash scripts/install-deps.sh
-fi
+bash scripts/install-deps.sh core cross
 
 # The cross-host, cross-aarch64 and cross-armhf presets (CMakePresets.json):
 # the core and the check alone, static on ARM, with -ffp-contract=off so

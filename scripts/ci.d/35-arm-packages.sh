@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # ARM packages checked against the amd64 build byte for byte.  Builds the
-# Debian packages for amd64, arm64 and armhf (scripts/package.sh), checks
+# Debian packages for amd64, arm64 and armhf for this machine's Debian
+# release (scripts/package.sh ARCH RELEASE, into build-deb-RELEASE-ARCH/,
+# whose libraries multiarch puts here for qemu-user to load), checks
 # each package's fields, file list, modes and binaries, then runs the
 # packaged filters (the ARM ones under qemu-user with the libraries that
 # multiarch installed) on the same corpus and requires the same standard
@@ -32,9 +34,10 @@ export JOBS
 fail() { echo "35-arm-packages: $*" >&2; exit 1; }
 section() { echo "--- $* ($(($(date +%s) - started)) s)"; }
 
-if ! command -v qemu-aarch64 >/dev/null || ! command -v qemu-arm >/dev/null; then
-  bash scripts/install-deps.sh cross
-fi
+bash scripts/install-deps.sh cross package
+. scripts/lib/release-root.sh
+. scripts/lib/deb-checks.sh
+release=$(HostRelease)
 
 declare -A qemu=([amd64]="" [arm64]="qemu-aarch64 -L /" [armhf]="qemu-arm -L /")
 declare -A machine=([amd64]="Advanced Micro Devices X86-64" [arm64]=AArch64 [armhf]=ARM)
@@ -49,20 +52,18 @@ mkdir -p "$WORK"
 
 section packages
 for arch in "${arches[@]}"; do
-  bash scripts/package.sh "$arch" > "$WORK/package-$arch.log" 2>&1 || { cat "$WORK/package-$arch.log"; fail "package.sh $arch failed"; }
+  bash scripts/package.sh "$arch" "$release" > "$WORK/package-$arch.log" 2>&1 || { cat "$WORK/package-$arch.log"; fail "package.sh $arch $release failed"; }
   grep '^package: \|^  ' "$WORK/package-$arch.log"
 done
 
 section package checks
 # "mode owner path" of every entry, one a line.
 listing() { dpkg-deb -c "$1" | awk '{print $1, $2, $6}'; }
-# Package names of a Depends field, without versions or alternatives' order.
-depends_names() { tr ',|' '\n\n' <<<"$1" | sed 's/(.*)//; s/:any//; s/ //g' | sed '/^$/d' | sort -u; }
 
 declare -A deb_of
 for arch in "${arches[@]}"; do
-  for deb in build-deb-"$arch"/*.deb; do
-    [ -e "$deb" ] || fail "no package in build-deb-$arch"
+  for deb in build-deb-"$release-$arch"/*.deb; do
+    [ -e "$deb" ] || fail "no package in build-deb-$release-$arch"
     name=$(dpkg-deb -f "$deb" Package)
     deb_of[$arch/$name]=$deb
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: Architecture is $(dpkg-deb -f "$deb" Architecture)"
@@ -85,7 +86,7 @@ for arch in "${arches[@]}"; do
       fi
     done < <(find "$root" -type f -print0)
     depends=$(dpkg-deb -f "$deb" Depends)
-    grep -qx libc6 <(depends_names "$depends") || fail "$deb does not depend on libc6: $depends"
+    grep -qx libc6 <(DependsNames "$depends") || fail "$deb does not depend on libc6: $depends"
     # The same package as amd64's: fields, file list, modes, dependencies.
     if [ "$arch" != amd64 ]; then
       ref=${deb_of[amd64/$name]:-}
@@ -103,7 +104,7 @@ for arch in "${arches[@]}"; do
         || fail "$deb: maintainer scripts differ from amd64's"
       diff <(cd "$WORK/control/amd64" && ls -l | awk '{print $1, $NF}') <(cd "$WORK/control/$arch" && ls -l | awk '{print $1, $NF}') \
         || fail "$deb: control members or their modes differ from amd64's"
-      diff <(depends_names "$(dpkg-deb -f "$ref" Depends)") <(depends_names "$depends") \
+      diff <(DependsNames "$(dpkg-deb -f "$ref" Depends)") <(DependsNames "$depends") \
         || fail "$deb: Depends names other packages than amd64's"
     fi
     echo "$arch: $(basename "$deb"): $(listing "$deb" | wc -l) entries, ELF files for ${machine[$arch]}${ref:+, matching amd64}"
@@ -116,8 +117,11 @@ for arch in "${arches[@]}"; do
   grep -qx -- "-rwxr-xr-x root/root ./$filter" <<<"$contents" || fail "$driver lacks /$filter as root's 0755"
   grep -qx -- "-rwxr-xr-x root/root ./$viewer" <<<"$contents" || fail "$driver lacks /$viewer as root's 0755"
   grep -qx -- "-rw-r--r-- root/root ./usr/share/ppd/wj5300pos/wj5300pos.ppd" <<<"$contents" || fail "$driver lacks the PPD as 0644"
-  for need in libcups2 libstdc++6 libpng16-16 ghostscript cups-filters; do
-    grep -qx -- "$need" <(depends_names "$(dpkg-deb -f "$driver" Depends)") || fail "$driver does not depend on $need"
+  # The library packages by the names of this release (libcups2 on Debian
+  # 12, libcups2t64 on 13, and so on): whichever holds the library here.
+  libcups=$(LibraryPackage libcups.so.2 "$arch") && libpng=$(LibraryPackage libpng16.so.16 "$arch") || fail "$arch libraries missing"
+  for need in "$libcups" libstdc++6 "$libpng" ghostscript cups-filters; do
+    grep -qx -- "$need" <(DependsNames "$(dpkg-deb -f "$driver" Depends)") || fail "$driver does not depend on $need"
   done
   echo "$arch: $(basename "$driver"): the filter, the preview tool and the PPDs, their modes and dependencies"
 done

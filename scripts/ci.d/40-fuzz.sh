@@ -26,7 +26,8 @@ declare -A RUNS=([fuzz_filter_job]=100000 [fuzz_command_stream]=1000000 [fuzz_ap
 # and job history live until exit: not leaks.  Its inputs are sequences of
 # at most 24 operations (two bytes each).
 declare -A EXTRA=([fuzz_app_sequence]="-detect_leaks=0 -max_len=48")
-command -v clang++ >/dev/null || { echo "40-fuzz: clang++ is missing (scripts/deps/fuzz.txt)" >&2; exit 1; }
+# The fuzzers, and what the top level configures besides.
+bash scripts/install-deps.sh core preview app fuzz
 
 cmake --preset fuzz -B "$BUILD_DIR" >/dev/null
 fuzzers=(fuzz_filter_job fuzz_command_stream fuzz_app_request fuzz_app_sequence)

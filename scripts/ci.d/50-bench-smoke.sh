@@ -5,6 +5,7 @@
 # are printed, never judged.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/install-deps.sh core preview app bench
 
 BENCH_DIR=${BENCH_DIR:-build-bench-smoke}
 export BENCH_DIR

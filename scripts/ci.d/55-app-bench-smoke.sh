@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-pkg-config --exists pappl || { echo "55-app-bench-smoke: PAPPL is not installed (scripts/deps/app.txt)" >&2; exit 1; }
+bash scripts/install-deps.sh core preview app
 BENCH_DIR=${APP_BENCH_DIR:-build-bench-app-smoke}
 export BENCH_DIR
 mkdir -p "$BENCH_DIR"

@@ -116,7 +116,7 @@ TEST(OptionMapping, JobThenPrinterDefaultThenBuiltIn)
   JobOptions builtIn = Resolve(Values{}, Values{});
   EXPECT_EQ(builtIn.CutPosition, 2);
   EXPECT_EQ(builtIn.CutDoc, 3);
-  EXPECT_EQ(builtIn.CutPage, 0);
+  EXPECT_EQ(builtIn.CutPage, 1);
   EXPECT_EQ(builtIn.TopOfForm, 0);
   EXPECT_EQ(builtIn.Buzzer, 0);
   EXPECT_EQ(builtIn.BuzPattern, 1);
@@ -132,7 +132,7 @@ TEST(OptionMapping, JobThenPrinterDefaultThenBuiltIn)
                                                JobFinishings::NotSent);
   EXPECT_EQ(resolved.Options.Buzzer, 1);               // the job's
   EXPECT_EQ(resolved.Options.TimeOfPulseDrawer1, 200); // an unsupported job value is never taken
-  EXPECT_EQ(resolved.Options.CutPage, 0);              // a bad stored default falls back
+  EXPECT_EQ(resolved.Options.CutPage, 1);              // a bad stored default falls back
   const auto &attributes = GetVendorAttributes();
   for (std::size_t i = 0; i < attributes.size(); ++i)
   {

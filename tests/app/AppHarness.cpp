@@ -1,6 +1,7 @@
 #include "AppHarness.h"
 
 #include "CommandStream.h"
+#include "ProcessWatchdog.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -313,6 +314,10 @@ bool StartProcess(Process &process, const ProcessLaunch &launch)
     return false;
   if (process.pid == 0)
     ExecChild(launch);
+  // The group is made on both sides, so that it exists before the watchdog
+  // or a stop may have to kill it.
+  setpgid(process.pid, process.pid);
+  wjtest::WatchChild(process.pid);
   return true;
 }
 
@@ -324,15 +329,17 @@ int StopProcess(Process &process, int signal, int waitMs)
   kill(process.pid, signal);
   for (int waited = 0; waited < waitMs; waited += 20)
   {
-    if (waitpid(process.pid, &status, WNOHANG) == process.pid)
+    // What the process started and left in its group (Ghostscript, a
+    // private server) ends with it.
+    if (wjtest::ReapWatchedChild(process.pid, &status, false, true))
     {
       process.pid = -1;
       return status;
     }
     Sleep(20);
   }
-  kill(process.pid, SIGKILL);
-  waitpid(process.pid, &status, 0);
+  kill(-process.pid, SIGKILL);
+  wjtest::ReapWatchedChild(process.pid, &status, true, true);
   process.pid = -1;
   return status;
 }
@@ -342,7 +349,7 @@ bool ProcessRunning(Process &process)
   if (process.pid <= 0)
     return false;
   int status = 0;
-  if (waitpid(process.pid, &status, WNOHANG) == process.pid)
+  if (wjtest::ReapWatchedChild(process.pid, &status, false, true))
   {
     process.pid = -1;
     return false;
@@ -362,17 +369,20 @@ RunResult RunAsServerUser(const ProcessLaunch &launch, int timeoutSeconds)
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   bool ended = false;
+  // A subcommand that finds no server starts a private one, in the
+  // command's process group, and leaves it running: the group goes with
+  // the command.
   while (!ended && std::chrono::steady_clock::now() < deadline)
   {
-    if (waitpid(process.pid, &status, WNOHANG) == process.pid)
+    if (wjtest::ReapWatchedChild(process.pid, &status, false, true))
       ended = true;
     else
       Sleep(20);
   }
   if (!ended)
   {
-    kill(process.pid, SIGKILL);
-    waitpid(process.pid, &status, 0);
+    kill(-process.pid, SIGKILL);
+    wjtest::ReapWatchedChild(process.pid, &status, true, true);
   }
   else if (WIFEXITED(status))
     result.status = WEXITSTATUS(status);
@@ -413,11 +423,7 @@ std::string ReadableCopy(const std::string &path)
 
 // ---------------------------------------------------------------- the app
 
-namespace
-{
-
-// Starts the server on server.port and waits until it answers IPP.
-std::string LaunchAppServer(AppServer &server)
+ProcessLaunch AppServerLaunch(const AppServer &server)
 {
   ProcessLaunch launch;
   launch.argv = {AppProgram(),
@@ -432,11 +438,21 @@ std::string LaunchAppServer(AppServer &server)
                "log-file=" + server.dir + "/log/app.log",
                "-o",
                "log-level=debug"};
-  for (const std::string &option : server.options)
-    launch.argv.insert(launch.argv.end(), {"-o", option});
   launch.env = AppEnvironment(server, "server");
   launch.cwd = server.dir + "/home";
   launch.logPath = server.dir + "/log/console";
+  for (const std::string &option : server.options)
+    launch.argv.insert(launch.argv.end(), {"-o", option});
+  return launch;
+}
+
+namespace
+{
+
+// Starts the server on server.port and waits until it answers IPP.
+std::string LaunchAppServer(AppServer &server)
+{
+  ProcessLaunch launch = AppServerLaunch(server);
   if (!StartProcess(server.process, launch))
     return "fork failed";
   for (int i = 0; i < 600; ++i)

@@ -83,8 +83,8 @@ struct AppServer
 {
   std::string dir;     // state (HOME), spool, tmp and log live under it
   int port = 0;
+  std::vector<std::string> options; // more `-o name=value` for the server
   Process process;
-  std::vector<std::string> options; // more server options, name=value
   std::string Log() const;
   ~AppServer();
 };
@@ -96,6 +96,9 @@ std::string AppProgram();
 // restart on the same folders) and waits until it answers IPP.  Empty on
 // success, else what went wrong with the log.
 std::string StartAppServer(AppServer &server, int port = 0);
+// The `server` command line for the server's folders and port (and a
+// second server on the same state).
+ProcessLaunch AppServerLaunch(const AppServer &server);
 // SIGTERM by pid; the state stays for a restart.
 void StopAppServer(AppServer &server);
 

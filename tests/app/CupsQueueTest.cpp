@@ -20,6 +20,7 @@ struct CutCase
   const char *name;
   std::vector<std::string> lpOptions; // -o values; "CutMedia=TRIM" stands for the PPD's trimming choice
   int cuts;
+  std::vector<std::string> queueOptions = {}; // lpadmin -o values, the queue's defaults, written as lpOptions
 };
 
 // The generated PPD's CutMedia choices other than None.
@@ -76,17 +77,29 @@ TEST_P(CupsQueue, PrintsTheSamplePdfAndCutsAsAsked)
   ASSERT_FALSE(ppd.empty()) << cupsd.Log();
   std::vector<std::string> trims = TrimChoices(ppd);
 
+  auto choice = [&](const std::string &option) {
+    return option == "CutMedia=TRIM" && !trims.empty() ? "CutMedia=" + trims.front() : option;
+  };
+  if (!c.queueOptions.empty())
+  {
+    ASSERT_FALSE(trims.empty()) << "the everywhere PPD offers no CutMedia choice that cuts:\n" << ppd;
+    std::vector<std::string> admin = {"lpadmin", "-p", "receipt"};
+    for (const std::string &option : c.queueOptions)
+    {
+      admin.push_back("-o");
+      admin.push_back(choice(option));
+    }
+    RunResult set = RunCupsClient(cupsd, admin);
+    ASSERT_EQ(set.status, 0) << set.output << cupsd.Log();
+  }
   std::vector<std::string> argv = {"lp", "-d", "receipt", "-o", "media=" + geometry.mediaName};
   for (const std::string &option : c.lpOptions)
   {
-    std::string value = option;
-    if (value == "CutMedia=TRIM")
-    {
-      ASSERT_FALSE(trims.empty()) << "the everywhere PPD offers no CutMedia choice that cuts:\n" << ppd;
-      value = "CutMedia=" + trims.front();
-    }
+    ASSERT_TRUE(option != "CutMedia=TRIM" || !trims.empty())
+        << "the everywhere PPD offers no CutMedia choice that cuts:\n"
+        << ppd;
     argv.push_back("-o");
-    argv.push_back(value);
+    argv.push_back(choice(option));
   }
   // lp runs as the server user, who may not read the tree.
   argv.push_back(ReadableCopy(SourcePath("samples/receipt.pdf")));
@@ -97,7 +110,8 @@ TEST_P(CupsQueue, PrintsTheSamplePdfAndCutsAsAsked)
   ASSERT_TRUE(CollectConnections(app.device, 0, 120000, &stream)) << cupsd.Log() << app.server.Log();
   Paper paper = DecodeStream(stream);
   ASSERT_TRUE(paper.ok) << paper.error;
-  EXPECT_EQ(ComparePictures(InkRows(paper), InkRows(SampleReceipt().rows), RendererRadius, RendererStrayShare), "");
+  EXPECT_EQ(ComparePictures(InkRows(paper), InkRows(SampleReceipt().rows), RendererRadius, RendererStrayShare),
+            "");
   EXPECT_EQ(paper.partialCuts + paper.fullCuts, c.cuts);
 }
 
@@ -105,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CupsQueue,
                          ::testing::Values(CutCase{"CutMediaNone", {"CutMedia=None"}, 0},
                                            CutCase{"CutMediaTrim", {"CutMedia=TRIM"}, 1},
                                            CutCase{"FinishingsNone", {"finishings=3"}, 0},
-                                           CutCase{"FinishingsTrim", {"finishings=11"}, 1}),
+                                           CutCase{"FinishingsTrim", {"finishings=11"}, 1},
+                                           // CUPS's everywhere PPD defaults to CutMedia None whatever the
+                                           // printer's finishings-default; the queue's default is set so.
+                                           CutCase{"QueueDefaultCutMediaTrim", {}, 1, {"CutMedia=TRIM"}}),
                          [](const ::testing::TestParamInfo<CutCase> &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -28,6 +28,9 @@ void PrintTo(const OptionCase &c, std::ostream *out)
 
 const OptionCase Cases[] = {
     {"Defaults", "wj5300pos_80mm", 8000, 15000, 1, {}, "PageSize=80x150mm"},
+    // Three tickets: the defaults cut between pages, as the PPDs' do.
+    {"DefaultsThreePages", "wj5300pos_80mm", 8000, 15000, 3, {}, "PageSize=80x150mm"},
+    {"Roll58DefaultsThreePages", "wj5300pos_58mm", 5800, 15000, 3, {}, "PageSize=58x150mm"},
     {"PrintAllNoCutPartialPageCutTopOfForm", "wj5300pos_80mm", 8000, 15000, 2,
      {{"wj-blank-lines", "print-all"}, {"wj-cut-document", "none"}, {"wj-cut-page", "partial"}, {"wj-top-of-form", "true"}},
      "PageSize=80x150mm zelCutPosition=3 zelCutDoc=0 zelCutPage=1 zelTopOfForm=45"},

@@ -1,5 +1,6 @@
 #include "FakePrinter.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -39,9 +40,11 @@ void RunFakePrinter(FakePrinter &printer)
   for (;;)
   {
     bool paused;
+    std::size_t resetAfter;
     {
       std::lock_guard<std::mutex> lock(printer.mutex);
       paused = printer.paused;
+      resetAfter = printer.resetAfterBytes;
     }
     std::vector<pollfd> fds;
     fds.push_back({printer.wakeFds[0], POLLIN, 0});
@@ -70,11 +73,30 @@ void RunFakePrinter(FakePrinter &printer)
       if (!fds[i].revents)
         continue;
       OpenConnection &connection = open[i - 2];
-      ssize_t got = read(connection.fd, buffer.data(), buffer.size());
+      std::size_t want = buffer.size();
+      if (resetAfter)
+      {
+        std::lock_guard<std::mutex> lock(printer.mutex);
+        std::size_t have = printer.connections[connection.index].bytes.size();
+        want = std::min(want, resetAfter > have ? resetAfter - have : std::size_t{1});
+      }
+      ssize_t got = read(connection.fd, buffer.data(), want);
       std::lock_guard<std::mutex> lock(printer.mutex);
       FakeConnection &record = printer.connections[connection.index];
       if (got > 0)
+      {
         record.bytes.insert(record.bytes.end(), buffer.begin(), buffer.begin() + got);
+        if (resetAfter && record.bytes.size() >= resetAfter)
+        {
+          // A zero linger time makes close send a reset.
+          linger abrupt{1, 0};
+          setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+          record.closed = true;
+          record.reset = true;
+          close(connection.fd);
+          connection.fd = -1;
+        }
+      }
       else if (got == 0 || errno != EINTR)
       {
         record.closed = true;
@@ -148,6 +170,12 @@ void PauseFakePrinter(FakePrinter &printer, bool paused)
 {
   std::lock_guard<std::mutex> lock(printer.mutex);
   printer.paused = paused;
+}
+
+void ResetFakePrinterAfter(FakePrinter &printer, std::size_t bytes)
+{
+  std::lock_guard<std::mutex> lock(printer.mutex);
+  printer.resetAfterBytes = bytes;
 }
 
 std::vector<FakeConnection> FakePrinterConnections(FakePrinter &printer)

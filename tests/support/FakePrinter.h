@@ -18,6 +18,7 @@ struct FakeConnection
 {
   std::vector<std::uint8_t> bytes;
   bool closed = false; // the sender closed its end
+  bool reset = false;  // the printer reset it (resetAfterBytes)
 };
 
 struct FakePrinter
@@ -30,6 +31,7 @@ struct FakePrinter
   std::condition_variable changed;
   std::vector<FakeConnection> connections; // every connection since the first start
   bool paused = false;     // accepted connections are not read while set
+  std::size_t resetAfterBytes = 0; // not 0: each connection is reset after this many bytes
   ~FakePrinter();          // stops it, so that a failed test leaves no thread
 };
 
@@ -44,6 +46,10 @@ void StopFakePrinter(FakePrinter &printer);
 // While paused the printer accepts connections but reads nothing, so that a
 // sender blocks once the socket buffers are full: a printer out of step.
 void PauseFakePrinter(FakePrinter &printer, bool paused);
+
+// A printer switched off mid-job: each connection is reset (RST, not an
+// orderly close) once it has taken `bytes` bytes; 0 turns it off.
+void ResetFakePrinterAfter(FakePrinter &printer, std::size_t bytes);
 
 std::vector<FakeConnection> FakePrinterConnections(FakePrinter &printer);
 

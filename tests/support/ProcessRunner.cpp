@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ProcessWatchdog.h"
 #include "ScratchFiles.h"
 
 extern char **environ;
@@ -127,6 +128,9 @@ pid_t StartChild(const ChildSetup &setup)
     throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0)
     ExecChild(setup, argv.data(), envp.data());
+  if (setup.ownProcessGroup)
+    setpgid(pid, pid); // also here: the watchdog may have to kill the group before the child has run
+  WatchChild(pid);
   return pid;
 }
 
@@ -135,20 +139,18 @@ ChildExit WaitChild(pid_t pid, int timeoutSeconds)
   int waitStatus = 0;
   if (timeoutSeconds <= 0)
   {
-    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR)
-    {
-    }
+    ReapWatchedChild(pid, &waitStatus, true, false);
     return ExitOf(waitStatus);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  while (waitpid(pid, &waitStatus, WNOHANG) == 0)
+  while (!ReapWatchedChild(pid, &waitStatus, false, false))
   {
     if (std::chrono::steady_clock::now() > deadline)
     {
       // The group, where the child leads one, else the child alone.
       if (kill(-pid, SIGKILL) != 0)
         kill(pid, SIGKILL);
-      waitpid(pid, &waitStatus, 0);
+      ReapWatchedChild(pid, &waitStatus, true, false);
       ChildExit exit = ExitOf(waitStatus);
       exit.status = -1;
       exit.timedOut = true;
@@ -161,7 +163,7 @@ ChildExit WaitChild(pid_t pid, int timeoutSeconds)
 
 bool ChildHasEnded(pid_t pid)
 {
-  return waitpid(pid, nullptr, WNOHANG) == pid;
+  return ReapWatchedChild(pid, nullptr, false, false);
 }
 
 void StopChild(pid_t pid, int graceSeconds)
@@ -175,7 +177,7 @@ void StopChild(pid_t pid, int graceSeconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  ReapWatchedChild(pid, nullptr, true, false);
 }
 
 ProgramResult RunProgram(const ProgramRun &run)
