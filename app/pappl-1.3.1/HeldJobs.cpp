@@ -46,6 +46,16 @@ void ForgetHold(pappl_job_t *job)
     }
 }
 
+// Whether job is held until a time that has not come.
+bool IsHeldUntilLater(pappl_job_t *job, time_t now)
+{
+  std::lock_guard<std::mutex> guard(Holds.Lock);
+  for (const TimedHold &hold : Holds.Holds)
+    if (hold.Job == job && hold.Created == papplJobGetTimeCreated(job))
+      return hold.Due > now;
+  return false;
+}
+
 bool IsDue(pappl_job_t *job, time_t now)
 {
   std::lock_guard<std::mutex> guard(Holds.Lock);
@@ -108,8 +118,10 @@ void NoteJobHold(pappl_job_t *job, const char *until, time_t untilTime)
 
 bool MayReleaseJob(pappl_job_t *job, const char *username)
 {
-  // PAPPL's own release of a job whose time it believes has come.
-  if (!username && !ReleasingDueJob && !IsDue(job, time(nullptr)))
+  // A release that names no user, of a job held until a time still to come:
+  // PAPPL's own, which believes the time has come.  The application's own
+  // releases (papplJobRelease with no user) of other jobs pass.
+  if (!username && !ReleasingDueJob && IsHeldUntilLater(job, time(nullptr)))
     return false;
   ForgetHold(job);
   return true;

@@ -33,9 +33,9 @@ time_t FindDueTime(const char *until, time_t untilTime, time_t now);
 // After PAPPL held job: its due time noted (none for an indefinite hold).
 void NoteJobHold(pappl_job_t *job, const char *until, time_t untilTime);
 
-// Whether PAPPL may release job now: always when a user asks (username
-// set), for PAPPL's own timed release only when the job's time has come.
-// The hold is forgotten when it may.
+// Whether PAPPL may release job now: not when the release names no user
+// (PAPPL's own timed release, which comes too early) and the job is held
+// until a time still to come; else yes, and the hold is forgotten.
 bool MayReleaseJob(pappl_job_t *job, const char *username);
 
 // Whether a released job must stay held for its document: it has none yet.
