@@ -299,6 +299,8 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
                                AddPrinterPages, SetUpDriver, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", CommandFormat, PrintPdfDocument, nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", CommandFormat, PrintSpooledRaster, nullptr);
+  papplSystemAddMIMEFilter(system, "image/png", CommandFormat, PrintPngDocument, nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", CommandFormat, PrintJpegDocument, nullptr);
   papplSystemSetOperationCallback(system, RespondToRefusedRequest, nullptr);
   papplSystemAddTimerCallback(system, 0, DeviceWatchSeconds, WatchDevices, nullptr);
   papplSystemAddTimerCallback(system, 0, 1, ReleaseDueJobs, nullptr);

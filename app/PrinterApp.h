@@ -27,6 +27,9 @@ bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data);
 // (server option render-time-limit): a receipt takes well under one.
 constexpr int DefaultRenderTimeLimit = 60;
 void SetRenderTimeLimit(int seconds);
+// PAPPL's own PNG and JPEG filters, for jobs that still have their file.
+bool PrintPngDocument(pappl_job_t *job, pappl_device_t *device, void *data);
+bool PrintJpegDocument(pappl_job_t *job, pappl_device_t *device, void *data);
 
 // ShutdownNotice.cpp: whether the server is stopping (Shutdown-System, or
 // the signals, whose handlers WrapStopSignals, a timer, wraps once the

@@ -612,6 +612,38 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, StreamJob &stream)
 
 } // namespace
 
+// PAPPL 1.3.1's own image filters, which open the job's file without a
+// look: a job cancelled between PAPPL's start of its thread and the start
+// of the job has no file any more, and the filter's fopen(NULL) ended the
+// server (found by the sequence fuzzer).
+extern "C" {
+bool _papplJobFilterPNG(pappl_job_t *job, pappl_device_t *device, void *data);
+bool _papplJobFilterJPEG(pappl_job_t *job, pappl_device_t *device, void *data);
+}
+
+namespace
+{
+
+bool HasDocumentFile(pappl_job_t *job)
+{
+  if (papplJobGetFilename(job))
+    return true;
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job's document is gone (the job was cancelled as it started).");
+  return false;
+}
+
+} // namespace
+
+bool PrintPngDocument(pappl_job_t *job, pappl_device_t *device, void *data)
+{
+  return HasDocumentFile(job) && _papplJobFilterPNG(job, device, data);
+}
+
+bool PrintJpegDocument(pappl_job_t *job, pappl_device_t *device, void *data)
+{
+  return HasDocumentFile(job) && _papplJobFilterJPEG(job, device, data);
+}
+
 void SetRenderTimeLimit(int seconds)
 {
   RenderTimeLimit = seconds;
