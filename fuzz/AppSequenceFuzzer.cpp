@@ -128,6 +128,9 @@ void StartServer()
   cups_option_t *options = nullptr;
   int count = cupsAddOption("server-port", port.c_str(), 0, &options);
   count = cupsAddOption("spool-directory", spool.c_str(), count, &options);
+  // Its own state file: the default one of a server run as root is the system's.
+  std::string stateFile = server.Dir + "/state";
+  count = cupsAddOption("state-file", stateFile.c_str(), count, &options);
   count = cupsAddOption("log-file", log.c_str(), count, &options);
   count =
       cupsAddOption("log-level", std::getenv("FUZZ_APP_LOG_LEVEL") ? std::getenv("FUZZ_APP_LOG_LEVEL") : "error",
@@ -138,8 +141,12 @@ void StartServer()
   if (!system)
     Fail("the system was not created");
   std::string device = "file://" + server.Dir + "/printed";
-  if (!papplPrinterCreate(system, 0, "receipt", "wj5300pos_80mm", DeviceId, device.c_str()))
+  pappl_printer_t *printer = papplPrinterCreate(system, 0, "receipt", "wj5300pos_80mm", DeviceId, device.c_str());
+  if (!printer)
     Fail("the printer was not created");
+  // A short history: each input adds jobs, and the state saved at each
+  // change lists them all.
+  papplPrinterSetMaxCompletedJobs(printer, 20);
   std::thread([system] { papplSystemRun(system); }).detach();
 
   server.PrinterUri = "ipp://localhost:" + port + "/ipp/print/receipt";

@@ -21,7 +21,7 @@ BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-120}
 SEED=${FUZZ_SEED:-1}
 declare -A RUNS=([fuzz_filter_job]=100000 [fuzz_command_stream]=1000000 [fuzz_app_request]=1200000
-  [fuzz_app_sequence]=2000)
+  [fuzz_app_sequence]=4000)
 # The sequence fuzzer serves PAPPL in its own process, whose system object
 # and job history live until exit: not leaks.  Its inputs are sequences of
 # at most 24 operations (two bytes each).
