@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -121,6 +122,10 @@ void StartServer()
     Fail("no scratch folder");
   Server &server = TheServer;
   server.Dir = dir;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(TheServer.Dir, ignored);
+  });
   server.Port = FreeLoopbackPort();
   std::string spool = server.Dir + "/spool";
   std::string log = std::getenv("FUZZ_APP_LOG") ? std::getenv("FUZZ_APP_LOG") : server.Dir + "/log";
