@@ -16,6 +16,7 @@
 #include "Drivers.h"
 #include "GreyPageCheck.h"
 #include "NetworkLogin.h"
+#include "HeldJobs.h"
 #include "PrinterApp.h"
 #include "RequestRefusal.h"
 
@@ -42,6 +43,7 @@ struct ServerSettings
   bool PrivateServer = false; // started by a subcommand: only the domain socket
   int OpenJobTimeout = DefaultOpenJobTimeout;
   bool Remote = false; // listening beyond this machine
+  int RenderTimeLimit = DefaultRenderTimeLimit;
 };
 
 bool ParseLogLevel(const char *value, pappl_loglevel_t *level)
@@ -207,6 +209,17 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
   settings.AdminGroup = cupsGetOption("admin-group", numOptions, options);
   settings.ServerHostname = cupsGetOption("server-hostname", numOptions, options);
   settings.PrivateServer = cupsGetOption("private-server", numOptions, options) != nullptr;
+  if ((value = cupsGetOption("render-time-limit", numOptions, options)))
+  {
+    char *end = nullptr;
+    long seconds = std::strtol(value, &end, 10);
+    if (!end || *end || seconds < 1 || seconds > 86400)
+    {
+      std::fprintf(stderr, "%s: Bad 'render-time-limit' value '%s'.\n", AppName, value);
+      return false;
+    }
+    settings.RenderTimeLimit = static_cast<int>(seconds);
+  }
 
   // Open to the network (sharing or remote administration): only with
   // logins checked by PAM, and PAPPL then wants TLS for remote logins.
@@ -370,9 +383,14 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
                                AddPrinterPages, SetUpDriver, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", CommandFormat, PrintPdfDocument, nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", CommandFormat, PrintSpooledRaster, nullptr);
+  papplSystemAddMIMEFilter(system, "image/png", CommandFormat, PrintPngDocument, nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", CommandFormat, PrintJpegDocument, nullptr);
   papplSystemSetOperationCallback(system, RespondToRefusedRequest, nullptr);
   papplSystemAddTimerCallback(system, 0, DeviceWatchSeconds, WatchDevices, nullptr);
   papplSystemSetEventCallback(system, NotePrinterCreated, nullptr);
+  papplSystemAddTimerCallback(system, 0, 1, ReleaseDueJobs, nullptr);
+  papplSystemAddTimerCallback(system, time(nullptr), 3600, WrapStopSignals, nullptr);
+  SetRenderTimeLimit(settings.RenderTimeLimit);
 
   // The state file, also for a server run as root.
   StateFilePath = settings.StateFile;
@@ -405,6 +423,7 @@ void ShowAppUsage(void *data)
               "  multiple-operation-time-out=SECONDS\n"
               "                         a job created without its document is ended when\n"
               "                         none arrives in this time (default %d)\n"
-              "  log-file=FILE, log-level=fatal|error|warn|info|debug\n",
-              AppName, DefaultAuthService, DefaultOpenJobTimeout);
+              "  log-file=FILE, log-level=fatal|error|warn|info|debug\n"
+              "  render-time-limit=N    seconds a PDF may take to render (default %d)\n",
+              AppName, DefaultAuthService, DefaultOpenJobTimeout, DefaultRenderTimeLimit);
 }

@@ -184,6 +184,18 @@ std::uint32_t ModelMarginDots(const PrinterModel &model)
   return static_cast<std::uint32_t>(model.MarginHundredthsMm) * PrinterResolution / 2540u;
 }
 
+std::uint32_t MaxPageLines()
+{
+  std::uint32_t most = 0;
+  for (const PrinterModel &model : Models)
+    if (pwg_media_t *pwg = pwgMediaForPWG(model.RollMax))
+    {
+      std::uint32_t lines = static_cast<std::uint32_t>(pwg->length) * PrinterResolution / 2540u;
+      most = lines > most ? lines : most;
+    }
+  return most;
+}
+
 pappl_pr_driver_t *GetDriverList()
 {
   return DriverList.data();

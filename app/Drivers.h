@@ -46,3 +46,8 @@ pappl_pr_driver_t *GetDriverList();
 bool SetUpDriver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *deviceId,
                  pappl_pr_driver_data_t *data, ipp_t **attrs, void *cbdata);
 const char *MatchDriver(const char *deviceInfo, const char *deviceUri, const char *deviceId, void *cbdata);
+
+// The most lines a page may have: the longest length any model's roll
+// takes (its custom maximum), at the printer's resolution.  A receipt is
+// cut from a roll, so no page of any job is longer.
+std::uint32_t MaxPageLines();

@@ -23,6 +23,19 @@ bool PrintCommandFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_devic
 // StreamFilters.cpp: documents PAPPL cannot turn into raster itself.
 bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data);
 bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data);
+// Seconds one copy of a PDF may take to render before its job is aborted
+// (server option render-time-limit): a receipt takes well under one.
+constexpr int DefaultRenderTimeLimit = 60;
+void SetRenderTimeLimit(int seconds);
+// PAPPL's own PNG and JPEG filters, for jobs that still have their file.
+bool PrintPngDocument(pappl_job_t *job, pappl_device_t *device, void *data);
+bool PrintJpegDocument(pappl_job_t *job, pappl_device_t *device, void *data);
+
+// ShutdownNotice.cpp: whether the server is stopping (Shutdown-System, or
+// the signals, whose handlers WrapStopSignals, a timer, wraps once the
+// server runs).
+bool WrapStopSignals(pappl_system_t *system, void *data);
+bool IsServerStopping(pappl_system_t *system);
 
 // DrawersAndBuzzerPage.cpp: the buzzer and drawers outside print jobs.
 void IdentifyPrinter(pappl_printer_t *printer, pappl_identify_actions_t actions, const char *message);

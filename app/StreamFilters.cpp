@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
-#include <spawn.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,8 +25,6 @@
 #include "DitherChoice.h"
 #include "GreyToBlack.h"
 #include "PrinterApp.h"
-
-extern char **environ;
 
 namespace
 {
@@ -35,8 +37,9 @@ bool IsUsableHeader(const cups_page_header2_t &header)
               (header.cupsBitsPerColor == 8 && header.cupsBitsPerPixel == 8);
   bool space = header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_SW ||
                header.cupsColorSpace == CUPS_CSPACE_W;
+  // No longer than a roll: a header may promise 4 G lines.
   return bits && space && header.cupsColorOrder == CUPS_ORDER_CHUNKED && header.cupsWidth > 0 &&
-         header.cupsWidth <= MaxRasterWidth && header.HWResolution[0] > 0 &&
+         header.cupsWidth <= MaxRasterWidth && header.cupsHeight <= MaxPageLines() && header.HWResolution[0] > 0 &&
          header.cupsBytesPerLine == (header.cupsWidth * header.cupsBitsPerPixel + 7) / 8;
 }
 
@@ -50,6 +53,11 @@ struct StreamJob
   unsigned Pages = 0;
   bool Ok = true;
   bool WholeWidth = false; // the raster is the printable area: no margin to crop
+  // A copy's renders end by this time; whether they ran out of it, and
+  // whether the server stops.
+  std::chrono::steady_clock::time_point RenderDeadline;
+  bool RenderTimedOut = false;
+  bool ServerStopping = false;
 };
 
 bool BeginStreamJob(pappl_job_t *job, pappl_device_t *device, StreamJob &stream)
@@ -207,37 +215,200 @@ bool PrintSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *data)
 namespace
 {
 
+// Seconds one copy of a document may take to render; set from the server's
+// options.
+int RenderTimeLimit = DefaultRenderTimeLimit;
+
+// Ghostscript runs in a process group of its own, so that it and anything
+// it starts end together; it dies with the job thread that started it (the
+// server killed included), and the renderers still running when the server
+// exits are ended there.
+struct RunningRenderers
+{
+  std::mutex Lock;
+  std::vector<pid_t> Groups;
+};
+
+RunningRenderers Running;
+
+void EndRunningRenderers()
+{
+  std::lock_guard<std::mutex> guard(Running.Lock);
+  for (pid_t group : Running.Groups)
+    kill(-group, SIGKILL);
+}
+
+void NoteRenderer(pid_t group, bool running)
+{
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(EndRunningRenderers); });
+  std::lock_guard<std::mutex> guard(Running.Lock);
+  if (running)
+    Running.Groups.push_back(group);
+  else
+    for (std::size_t i = 0; i < Running.Groups.size(); ++i)
+      if (Running.Groups[i] == group)
+      {
+        Running.Groups.erase(Running.Groups.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+}
+
+// The program's path as PATH finds it: found before the fork, where the
+// child may call only what is safe after one.
+std::string FindInPath(const char *program)
+{
+  const char *path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size())
+  {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos)
+      end = dirs.size();
+    std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
 // Starts Ghostscript with args, its output on outFd, its messages into the
-// file messages; its pid, or 0 (and the error logged).
+// file messages, in a process group of its own; its pid, or 0 (and the
+// error logged).
 pid_t StartGhostscript(pappl_job_t *job, std::vector<std::string> args, int outFd, const std::string &messages)
 {
+  std::string program = FindInPath(args[0].c_str());
+  if (program.empty())
+  {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: gs is not installed.");
+    return 0;
+  }
   std::vector<char *> argv;
   for (std::string &arg : args)
     argv.push_back(&arg[0]);
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned)
+  int messagesFd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t parent = getpid();
+  pid_t pid = messagesFd >= 0 && nullFd >= 0 ? fork() : -1;
+  if (pid == 0)
   {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", std::strerror(spawned));
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+      _exit(127);
+    dup2(nullFd, 0);
+    dup2(outFd, 1);
+    dup2(messagesFd, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int forkError = errno;
+  if (pid > 0)
+  {
+    // Also here, so that a kill of the group cannot come before the child's own.
+    setpgid(pid, pid);
+    NoteRenderer(pid, true);
+  }
+  if (messagesFd >= 0)
+    close(messagesFd);
+  if (nullFd >= 0)
+    close(nullFd);
+  if (pid < 0)
+  {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", std::strerror(forkError));
     return 0;
   }
   return pid;
 }
 
-int WaitForGhostscript(pid_t pid)
+// Waits for Ghostscript, after ending its group when stop is set (SIGTERM,
+// SIGKILL after a grace); its wait status.
+int WaitForGhostscript(pid_t pid, bool stop)
 {
+  if (stop)
+    kill(-pid, SIGTERM);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;)
   {
+    pid_t done = waitpid(pid, &status, stop ? WNOHANG : 0);
+    if (done == pid || (done < 0 && errno != EINTR))
+      break;
+    if (done == 0 && std::chrono::steady_clock::now() > grace)
+    {
+      kill(-pid, SIGKILL);
+      stop = false; // and wait for it
+    }
+    else if (done == 0)
+      usleep(20000);
   }
+  // Whatever else the group started.
+  kill(-pid, SIGKILL);
+  NoteRenderer(pid, false);
   return status;
+}
+
+constexpr int StoppingGraceSeconds = 2;
+
+// Ghostscript's output read in short waits, so that a cancel, the copy's
+// time limit or the server's stop ends a render that prints nothing.
+struct RendererWatch
+{
+  pappl_job_t *Job = nullptr;
+  int Fd = -1;
+  StreamJob *Stream = nullptr;
+};
+
+ssize_t ReadRendererOutput(void *context, unsigned char *buffer, std::size_t bytes)
+{
+  RendererWatch &watch = *static_cast<RendererWatch *>(context);
+  StreamJob &stream = *watch.Stream;
+  for (;;)
+  {
+    if (papplJobIsCanceled(watch.Job))
+      return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stream.ServerStopping && IsServerStopping(papplPrinterGetSystem(papplJobGetPrinter(watch.Job))))
+    {
+      stream.ServerStopping = true;
+      stream.RenderDeadline = std::min(stream.RenderDeadline, now + std::chrono::seconds(StoppingGraceSeconds));
+    }
+    if (now > stream.RenderDeadline)
+    {
+      stream.RenderTimedOut = true;
+      return -1;
+    }
+    pollfd ready = {watch.Fd, POLLIN, 0};
+    int count = poll(&ready, 1, 200);
+    if (count < 0 && errno != EINTR)
+      return -1;
+    if (count > 0)
+    {
+      ssize_t got = read(watch.Fd, buffer, bytes);
+      if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+        return got;
+    }
+  }
+}
+
+// A render that ran out of time: the job aborts, with the reason.
+void ReportRenderTimeout(pappl_job_t *job, StreamJob &stream)
+{
+  if (stream.ServerStopping)
+  {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The server stops; Ghostscript is ended and the job aborted.");
+    papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+  }
+  else
+  {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript did not finish within %d seconds; the job is aborted.",
+                RenderTimeLimit);
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+  }
+  stream.Ok = false;
 }
 
 // A page as Ghostscript places it, in points: its MediaBox, turned by its
@@ -250,7 +421,7 @@ struct PdfPage
 
 // Every page's size, from a Ghostscript run that only reads the document;
 // empty when it cannot tell.
-std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename)
+std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename, StreamJob &stream)
 {
   std::vector<PdfPage> pages;
   int pipeFds[2];
@@ -270,17 +441,13 @@ std::vector<PdfPage> ReadPdfPages(pappl_job_t *job, const char *filename)
                        pipeFds[1], messages);
   close(pipeFds[1]);
   std::string text;
-  char buffer[4096];
+  unsigned char buffer[4096];
   ssize_t got = 0;
-  while (pid && (got = read(pipeFds[0], buffer, sizeof(buffer))) != 0)
-  {
-    if (got > 0)
-      text.append(buffer, static_cast<std::size_t>(got));
-    else if (errno != EINTR)
-      break;
-  }
+  RendererWatch watch{job, pipeFds[0], &stream};
+  while (pid && (got = ReadRendererOutput(&watch, buffer, sizeof(buffer))) > 0)
+    text.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
   close(pipeFds[0]);
-  int status = pid ? WaitForGhostscript(pid) : -1;
+  int status = pid ? WaitForGhostscript(pid, got < 0) : -1;
   long count = -1;
   std::size_t start = 0;
   while (start < text.size())
@@ -363,15 +530,20 @@ void RenderPdfPages(pappl_job_t *job, const char *filename, StreamJob &stream, u
               wholeWidth ? ", the printable area" : "");
 
   stream.WholeWidth = wholeWidth;
-  cups_raster_t *ras = cupsRasterOpen(pipeFds[0], CUPS_RASTER_READ);
+  RendererWatch watch{job, pipeFds[0], &stream};
+  cups_raster_t *ras = cupsRasterOpenIO(ReadRendererOutput, &watch, CUPS_RASTER_READ);
   if (ras)
     PrintRasterPages(job, stream, ras);
   cupsRasterClose(ras);
   stream.WholeWidth = false;
-  if (papplJobIsCanceled(job) || !stream.Ok)
-    kill(pid, SIGTERM);
   close(pipeFds[0]);
-  int status = WaitForGhostscript(pid);
+  int status = WaitForGhostscript(pid, papplJobIsCanceled(job) || !stream.Ok || stream.RenderTimedOut);
+  if (stream.RenderTimedOut)
+  {
+    LogRendererMessages(job, messages, true);
+    ReportRenderTimeout(job, stream);
+    return;
+  }
   bool failed = !papplJobIsCanceled(job) && (!WIFEXITED(status) || WEXITSTATUS(status) != 0);
   LogRendererMessages(job, messages, failed);
   if (failed)
@@ -417,6 +589,8 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, const std::vector<Pdf
   unsigned last = options->last_page > 0 && options->last_page < 1000000u ? options->last_page : 0;
   papplJobDeletePrintOptions(options);
 
+  // A copy's time limit covers all its runs of Ghostscript.
+  stream.RenderDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(RenderTimeLimit);
   if (pages.empty())
   {
     // Sizes not needed (or not known): every page the same way.
@@ -440,6 +614,43 @@ void RenderPdfCopy(pappl_job_t *job, const char *filename, const std::vector<Pdf
 
 } // namespace
 
+// PAPPL 1.3.1's own image filters, which open the job's file without a
+// look: a job cancelled between PAPPL's start of its thread and the start
+// of the job has no file any more, and the filter's fopen(NULL) ended the
+// server (found by the sequence fuzzer).
+extern "C" {
+bool _papplJobFilterPNG(pappl_job_t *job, pappl_device_t *device, void *data);
+bool _papplJobFilterJPEG(pappl_job_t *job, pappl_device_t *device, void *data);
+}
+
+namespace
+{
+
+bool HasDocumentFile(pappl_job_t *job)
+{
+  if (papplJobGetFilename(job))
+    return true;
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job's document is gone (the job was cancelled as it started).");
+  return false;
+}
+
+} // namespace
+
+bool PrintPngDocument(pappl_job_t *job, pappl_device_t *device, void *data)
+{
+  return HasDocumentFile(job) && _papplJobFilterPNG(job, device, data);
+}
+
+bool PrintJpegDocument(pappl_job_t *job, pappl_device_t *device, void *data)
+{
+  return HasDocumentFile(job) && _papplJobFilterJPEG(job, device, data);
+}
+
+void SetRenderTimeLimit(int seconds)
+{
+  RenderTimeLimit = seconds;
+}
+
 bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
 {
   (void)data;
@@ -455,7 +666,17 @@ bool PrintPdfDocument(pappl_job_t *job, pappl_device_t *device, void *data)
     pappl_scaling_t scaling = options->print_scaling;
     papplJobDeletePrintOptions(options);
     if (scaling == PAPPL_SCALING_AUTO || scaling == PAPPL_SCALING_AUTO_FIT)
-      pages = ReadPdfPages(job, filename);
+    {
+      // Within the render time limit too: a PDF may loop Ghostscript's
+      // interpreter before the first page.
+      stream.RenderDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(RenderTimeLimit);
+      pages = ReadPdfPages(job, filename, stream);
+      if (stream.RenderTimedOut)
+      {
+        ReportRenderTimeout(job, stream);
+        return EndStreamJob(job, stream);
+      }
+    }
   }
   for (int copy = 0; copy < stream.Copies && stream.Ok && !papplJobIsCanceled(job); ++copy)
     RenderPdfCopy(job, filename, pages, stream);

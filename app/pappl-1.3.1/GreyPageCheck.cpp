@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Drivers.h"
 #include "RequestRefusal.h"
 
 namespace
@@ -103,6 +104,25 @@ bool IsRefusedGreyPage(const cups_page_header2_t &header)
               header.cupsWidth, Media.BytesPerLine * 8);
   papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   // After the first page the job has begun; its end reports the abort.
+  Media.Refused = true;
+  return true;
+}
+
+bool IsRefusedLongPage(const cups_page_header2_t &header)
+{
+  if (header.cupsHeight <= MaxPageLines() || !Target.Set || !CheckedSystem)
+    return false;
+  pappl_printer_t *printer = FindTargetPrinter();
+  pappl_job_t *job = printer ? FindStreamedJob(printer) : nullptr;
+  if (!job || !ReadStreamMedia(printer, job))
+  {
+    papplLog(CheckedSystem, PAPPL_LOGLEVEL_ERROR, "Raster page of %u lines refused: longer than any roll.",
+             header.cupsHeight);
+    return true;
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Raster page of %u lines refused: longer than any roll (%u lines).",
+              header.cupsHeight, MaxPageLines());
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   Media.Refused = true;
   return true;
 }

@@ -32,5 +32,14 @@ bool IsWiderThanLine(const cups_page_header2_t &header, unsigned lineBytes);
 // line, and for an 8-bit page whose job is not found.
 bool IsRefusedGreyPage(const cups_page_header2_t &header);
 
-// True when this thread refused a page of job (IsRefusedGreyPage).
+// True for a page that PAPPL streams and is longer than any roll
+// (MaxPageLines): PAPPL reads, and throws away, every line the header
+// promises past the job's media, heeding neither read errors nor a cancel,
+// so a header of 4 G lines kept the printer busy for tens of minutes before
+// the job said "completed".  The application's own raster reader checks
+// its pages itself (StreamFilters.cpp).
+bool IsRefusedLongPage(const cups_page_header2_t &header);
+
+// True when this thread refused a page of job (IsRefusedGreyPage,
+// IsRefusedLongPage).
 bool HasRefusedGreyPage(pappl_job_t *job);

@@ -8,6 +8,7 @@
 #include "JobOrigin.h"
 #include "NextSymbol.h"
 #include "RequestRefusal.h"
+#include "RequestedAttributes.h"
 
 extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
 {
@@ -18,6 +19,7 @@ extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp)
   if (state == IPP_STATE_DATA && ipp)
   {
     NoteRequestTarget(ipp);
+    FoldRequestedAttributes(ipp);
     RecordJobOrigin(http, ipp);
     MarkRefusedRequest(http, ipp);
   }

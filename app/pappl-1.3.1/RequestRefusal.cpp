@@ -23,6 +23,7 @@
 #include <initializer_list>
 
 #include "ClosedJobDocuments.h"
+#include "DocumentCompression.h"
 #include "UnsafeRequests.h"
 #include "VendorValidation.h"
 
@@ -75,7 +76,7 @@ bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
 {
   refused.Count = 0;
   // Refused as a whole: there is no one attribute to name.
-  bool any = !HasSafeSubscriptionGroups(request);
+  bool any = !HasNoRepeatedGroups(request);
   // Both set a printer's attributes, its -default ones included.
   const int operation = ippGetOperation(request); // any 16-bit code, see IsCheckedOperation
   bool defaults = operation == IPP_OP_SET_PRINTER_ATTRIBUTES || operation == IPP_OP_CREATE_PRINTER;
@@ -89,7 +90,7 @@ bool FindRefusedAttributes(ipp_t *request, RefusedAttributes &refused)
     if (!ippGetName(attr))
       continue;
     bool safe = defaults ? IsSafePrinterSetting(attr) : IsSafeJobSetting(attr, sizeCheckedMediaCol);
-    if (IsSupportedVendorValue(attr, defaults) && safe)
+    if (IsSupportedVendorValue(attr, defaults) && safe && IsAcceptedCompression(attr))
       continue;
     any = true;
     if (refused.Count < MaxRefusedAttributes)
@@ -108,7 +109,8 @@ void MarkRefusedRequest(http_t *http, ipp_t *request)
     return;
   // As an int: a client may send any 16-bit code, which the enum cannot hold.
   const int operation = ippGetOperation(request);
-  if (!IsCheckedOperation(operation))
+  // Repeated groups end the server whatever the operation.
+  if (!IsCheckedOperation(operation) && HasNoRepeatedGroups(request))
     return;
   bool closedJob = IsSendDocumentToClosedJob(request);
   RefusedAttributes refused;

@@ -124,14 +124,12 @@ bool IsSafePrinterSetting(ipp_attribute_t *attr)
   return true;
 }
 
-bool HasSafeSubscriptionGroups(ipp_t *request)
+bool HasNoRepeatedGroups(ipp_t *request)
 {
-  const int operation = ippGetOperation(request); // any 16-bit code
-  if (operation != IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS && operation != IPP_OP_CREATE_JOB_SUBSCRIPTIONS &&
-      operation != IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS)
-    return true;
   // libcups marks the start of a second group of the same kind with an
-  // attribute of no name, where PAPPL's loop stops without moving on.
+  // attribute of no name, where PAPPL's subscription loop stops without
+  // moving on, and which its other operations name as unsupported in their
+  // response, which then cannot be written.
   for (ipp_attribute_t *attr = ippFirstAttribute(request); attr; attr = ippNextAttribute(request))
     if (!ippGetName(attr))
       return false;

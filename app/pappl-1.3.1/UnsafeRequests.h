@@ -13,8 +13,11 @@
 //   size of the first media-col of Print-Job, Create-Job and Validate-Job,
 //   but a job keeps its job group's, and Send-Document's are not checked at
 //   all: such a job is accepted, and the server dies when it is processed.
-// - Create-*-Subscriptions with a second subscription group loops for ever,
-//   growing its response until memory runs out.
+// - A group repeated right after itself: Create-*-Subscriptions with a
+//   second subscription group loops for ever, growing its response until
+//   memory runs out; any other operation names the mark between the two
+//   groups as an unsupported attribute, and writing that response ends the
+//   server (Set-System-Attributes with two system groups).
 // The request refusal (RequestRefusal.h) refuses them before PAPPL sees them;
 // what PAPPL takes is unchanged.
 #pragma once
@@ -40,6 +43,6 @@ bool IsSafePrinterSetting(ipp_attribute_t *attr);
 // Other attributes are left alone (true).
 bool IsSafeJobSetting(ipp_attribute_t *attr, ipp_attribute_t *sizeCheckedMediaCol);
 
-// False for a Create-Printer-, Create-Job- or Create-System-Subscriptions
-// request with more than one subscription group; true for any other.
-bool HasSafeSubscriptionGroups(ipp_t *request);
+// False for a request of any operation with a group repeated right after
+// itself (two subscription groups, two system groups, ...).
+bool HasNoRepeatedGroups(ipp_t *request);

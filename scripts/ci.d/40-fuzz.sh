@@ -20,12 +20,17 @@ cd "$(dirname "$0")/../.."
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-120}
 SEED=${FUZZ_SEED:-1}
-declare -A RUNS=([fuzz_filter_job]=100000 [fuzz_command_stream]=1000000 [fuzz_app_request]=1200000)
+declare -A RUNS=([fuzz_filter_job]=100000 [fuzz_command_stream]=1000000 [fuzz_app_request]=1200000
+  [fuzz_app_sequence]=4000)
+# The sequence fuzzer serves PAPPL in its own process, whose system object
+# and job history live until exit: not leaks.  Its inputs are sequences of
+# at most 24 operations (two bytes each).
+declare -A EXTRA=([fuzz_app_sequence]="-detect_leaks=0 -max_len=48")
 # The fuzzers, and what the top level configures besides.
 bash scripts/install-deps.sh core preview app fuzz
 
 cmake --preset fuzz -B "$BUILD_DIR" >/dev/null
-fuzzers=(fuzz_filter_job fuzz_command_stream fuzz_app_request)
+fuzzers=(fuzz_filter_job fuzz_command_stream fuzz_app_request fuzz_app_sequence)
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${fuzzers[@]}"
 
 work=$(mktemp -d)
@@ -40,9 +45,10 @@ for fuzzer in "${fuzzers[@]}"; do
   echo "=== $fuzzer, seed $SEED, $runs inputs, at most ${SECONDS_EACH} s"
   # -close_fd_mask=2: the filter's own messages are not wanted; libFuzzer
   # and the sanitizers keep writing their reports.
+  # shellcheck disable=SC2086 # the extra options are words
   if "$BUILD_DIR/fuzz/$fuzzer" -seed="$SEED" -runs="$runs" -reload=0 -use_cmp=0 -use_memmem=0 \
       -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=2560 \
-      -max_len=16384 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/$fuzzer-" \
+      -max_len=16384 ${EXTRA[$fuzzer]:-} -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/$fuzzer-" \
       "$work/$fuzzer" "fuzz/corpus/$fuzzer" >"$log" 2>&1; then
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^Done' "$log" || true
   else
