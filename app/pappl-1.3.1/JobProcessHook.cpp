@@ -1,7 +1,7 @@
 // PAPPL 1.3.1's job thread, _papplJobProcess, which _papplPrinterCheckJobs
 // may start more than once for the same pending job (PrinterJobLock.h):
-// the job is processed only by the thread that finds it still pending once
-// it holds the printer's job lock.
+// once it holds the printer's job lock, a thread prints the printer's oldest
+// pending job, or nothing when none is left.
 #include "NextSymbol.h"
 #include "PrinterJobLock.h"
 
@@ -9,7 +9,8 @@ extern "C" void *_papplJobProcess(pappl_job_t *job)
 {
   static const auto process = FindNextFunction<void *(*)(pappl_job_t *)>("_papplJobProcess");
   HeldJobLock held(job);
-  if (!process || !IsJobStillToStart(job))
+  if (!process)
     return nullptr;
-  return process(job);
+  pappl_job_t *next = FindJobToStart(job);
+  return next ? process(next) : nullptr;
 }

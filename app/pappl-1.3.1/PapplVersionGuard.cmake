@@ -15,7 +15,8 @@ function(wj_check_pappl_version found writtenFor)
       "holds _papplDNSSDLock (DeviceListing.cpp), whether it still registers DNS-SD with AVAHI_IF_UNSPEC through "
       "avahi-client's PLT (AvahiPublishHook.cpp), whether it still copies a job request's job group into the job "
       "(JobOrigin.cpp), and which operations reach the operation callback; "
-      "that only start_job sets processing_job and which formats are streamed (PrinterJobLock.h), and that "
+      "that only start_job sets processing_job, which formats are streamed, and that finish_job checks for pending "
+      "jobs again while any is active (PrinterJobLock.h), and that "
       "_papplJobProcess, _papplJobProcessRaster and _papplJobCopyDocumentData are still reached through the GOT and PLT. "
       "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")
   endif()

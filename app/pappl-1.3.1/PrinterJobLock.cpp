@@ -83,12 +83,37 @@ HeldJobLock::~HeldJobLock()
     HeldPrinterId = 0;
 }
 
-bool IsJobStillToStart(pappl_job_t *job)
+namespace
 {
-  if (papplJobGetState(job) == IPP_JSTATE_PENDING)
-    return true;
-  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Already processed, not started again.");
-  return false;
+
+struct OldestPending
+{
+  pappl_job_t *Job = nullptr;
+  int Id = 0;
+};
+
+void NoteIfOlderPending(pappl_job_t *job, void *data)
+{
+  auto &oldest = *static_cast<OldestPending *>(data);
+  int id = papplJobGetID(job);
+  if (papplJobGetState(job) == IPP_JSTATE_PENDING && (!oldest.Job || id < oldest.Id))
+  {
+    oldest.Job = job;
+    oldest.Id = id;
+  }
+}
+
+} // namespace
+
+pappl_job_t *FindJobToStart(pappl_job_t *job)
+{
+  OldestPending oldest;
+  papplPrinterIterateActiveJobs(papplJobGetPrinter(job), NoteIfOlderPending, &oldest, 1, 0);
+  if (!oldest.Job)
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Already processed, not started again.");
+  else if (oldest.Job != job)
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Job %d is older and is printed first.", oldest.Id);
+  return oldest.Job;
 }
 
 bool IsStreamedFormat(const char *format)

@@ -8,7 +8,8 @@
 //   for the same pending job: printed two to four times, the later copies
 //   aborted ("Unable to open the print file") when the first has removed
 //   the spool file; a copy that sets processing_job while the next job
-//   prints writes to the device at the same time as that job.
+//   prints writes to the device at the same time as that job.  And the
+//   first pending job is the newest (FindJobToStart).
 // - _papplJobCopyDocumentData, which takes streamed raster on the client's
 //   thread.  Its check for a busy printer passes for two clients at once
 //   (both under the printer's read lock), and its busy answer ends the job
@@ -50,10 +51,15 @@ struct HeldJobLock
 // For a stream waiting for its printer: its job has not ended.
 bool IsJobNotEnded(pappl_job_t *job);
 
-// For a job thread holding the lock: whether the job is still pending, so
-// that this thread is the one to print it (another thread of the same job
-// may have printed it, or it was cancelled, while this one waited).
-bool IsJobStillToStart(pappl_job_t *job);
+// For a job thread holding the lock: the job it is to print, the oldest of
+// the printer's jobs still pending (not held, not started), or nullptr when
+// there is none (another thread printed it, or it was cancelled, while this
+// one waited).  PAPPL starts a thread for the first pending job of its
+// active jobs, which it keeps newest first, so a queue that built up while
+// the printer was busy or off would print backwards.  The thread's own job
+// stays pending when an older one is printed instead: the end of each job
+// starts a thread again while any job is active.
+pappl_job_t *FindJobToStart(pappl_job_t *job);
 
 // The formats PAPPL prints on the client's thread as they stream in
 // rather than spooling them: PWG and Apple raster.

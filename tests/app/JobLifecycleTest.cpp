@@ -1,9 +1,10 @@
 // The queue across a stop, a restart and a crash, and printers that go
 // away: a stop with a job waiting for its printer (by signal and by the
 // shutdown subcommand), a cancel after the restart, a server killed while
-// a job prints, a printer that resets or never reads, one that goes away
-// with a job queued behind, an open job whose document never comes,
-// Send-Document to a closed job, a second server on the same state.
+// a job prints, a queue that builds up while the printer is off, a printer
+// that resets or never reads, one that goes away with a job queued behind,
+// an open job whose document never comes, Send-Document to a closed job, a
+// second server on the same state.
 // Receipts go in the printer's own command format, which reaches the fake
 // printer as it is sent, so each connection shows which job it carried.
 #include "AppHarness.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 using namespace wjapp;
 
@@ -224,6 +227,41 @@ TEST(JobLifecycle, KilledServerResumesTheQueueInOrder)
   ASSERT_EQ(received.size(), 2u) << app.server.Log();
   EXPECT_EQ(Text(received[0]), "second\n");
   EXPECT_EQ(Text(received[1]), "third\n");
+}
+
+// Receipts queued while the printer is off print in the order they came
+// once it is back, each once, on its own connection: PAPPL starts the
+// newest pending job first.
+TEST(JobLifecycle, ReceiptsQueuedWhileThePrinterIsOffPrintInTheirOrder)
+{
+  AppWithPrinter app;
+  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  int printerPort = app.device.port;
+  wjtest::StopFakePrinter(app.device);
+  std::size_t before = wjtest::FakePrinterConnections(app.device).size();
+  std::vector<std::string> receipts;
+  std::vector<int> jobIds;
+  for (int i = 1; i <= 5; ++i)
+  {
+    receipts.push_back("receipt " + std::to_string(i) + " of the queue\n");
+    SubmitResult job = SubmitCommands(app, Payload(receipts.back()));
+    ASSERT_LE(job.status, IPP_STATUS_OK_EVENTS_COMPLETE) << job.message << app.server.Log();
+    jobIds.push_back(job.jobId);
+    // The first waits for the printer, the others behind it.
+    if (i == 1)
+    {
+      ASSERT_TRUE(WaitForJobState(app.uri, job.jobId, IPP_JSTATE_PROCESSING, 10)) << app.server.Log();
+    }
+  }
+  ASSERT_EQ(JobState(app.uri, jobIds.back()), IPP_JSTATE_PENDING) << app.server.Log();
+
+  ASSERT_TRUE(wjtest::StartFakePrinter(app.device, printerPort));
+  for (int id : jobIds)
+    EXPECT_EQ(WaitForJobEnd(app.uri, id, 30), IPP_JSTATE_COMPLETED) << "job " << id << app.server.Log();
+  std::vector<std::string> received;
+  for (const Bytes &bytes : ReceivedSince(app.device, before, receipts.size()))
+    received.push_back(Text(bytes));
+  EXPECT_EQ(received, receipts);
 }
 
 // A printer that goes away after the job's bytes left the server: the
