@@ -17,7 +17,8 @@ function(wj_check_pappl_version found writtenFor)
       "(JobOrigin.cpp), and which operations reach the operation callback; "
       "that only start_job sets processing_job, which formats are streamed, and that finish_job checks for pending "
       "jobs again while any is active (PrinterJobLock.h), and that "
-      "_papplJobProcess, _papplJobProcessRaster and _papplJobCopyDocumentData are still reached through the GOT and PLT. "
+      "_papplJobProcess, _papplJobProcessRaster and _papplJobCopyDocumentData are still reached through the GOT and PLT; "
+      "which conversions its log writer knows and how it escapes %s values (LogFormat.h). "
       "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")
   endif()
 endfunction()
