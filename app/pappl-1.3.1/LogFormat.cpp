@@ -1,5 +1,6 @@
 #include "LogFormat.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
