@@ -3,21 +3,21 @@
 // not check: with no system bus the client is null and Avahi's browser
 // asserts, ending the server; with a bus but no avahi-daemon the browser is
 // refused and PAPPL keeps its DNS-SD lock.  The listing here skips the
-// DNS-SD scheme unless PAPPL's client has a running daemon, and says why;
-// everything else (USB, SNMP) is listed as before.
+// DNS-SD scheme unless an avahi-daemon answers, and says why; everything
+// else (USB, SNMP) is listed as before.
+//
+// The daemon is asked by a client of our own, made and freed on the spot,
+// not by PAPPL's: PAPPL's starts a poll thread that never ends, so the
+// `devices` subcommand, which lists and exits at once, would exit while
+// that thread is still starting (a sanitizer's leak check then sees the
+// thread's half-made start and aborts the process).
 #include <cstring>
 
 #include <avahi-client/client.h>
+#include <avahi-common/simple-watch.h>
 #include <pappl/pappl.h>
 
 #include "NextSymbol.h"
-
-// PAPPL's own DNS-SD client (dnssd.c), made on first use, null when Avahi
-// cannot be reached.
-extern "C" AvahiClient *_papplDNSSDInit(pappl_system_t *system);
-// PAPPL's lock around its Avahi calls (its threaded poll's).
-extern "C" void _papplDNSSDLock(void);
-extern "C" void _papplDNSSDUnlock(void);
 
 namespace
 {
@@ -26,24 +26,31 @@ constexpr const char *NoDiscoveryMessage =
     "Network printers are not listed: network discovery needs avahi-daemon, which is not running. "
     "A network printer can still be added by its address.";
 
-// A client that is registering or has a name collision also has a daemon
-// that browses; only one still connecting (no daemon yet) or failed has
-// none.  The state is read under PAPPL's lock, as its own browse does.
+// Without AVAHI_CLIENT_NO_FAIL the client is only made when the daemon
+// answers on the system bus (running, registering or in a name collision:
+// all of them browse); its calls block, so no poll loop has to run.
+void IgnoreClientState(AvahiClient *, AvahiClientState, void *)
+{
+}
+
 bool IsNetworkDiscoveryAvailable()
 {
-  AvahiClient *client = _papplDNSSDInit(nullptr);
-  if (!client)
+  AvahiSimplePoll *poll = avahi_simple_poll_new();
+  if (!poll)
     return false;
-  _papplDNSSDLock();
-  AvahiClientState state = avahi_client_get_state(client);
-  _papplDNSSDUnlock();
-  return state != AVAHI_CLIENT_CONNECTING && state != AVAHI_CLIENT_FAILURE;
+  int error = 0;
+  AvahiClient *client =
+      avahi_client_new(avahi_simple_poll_get(poll), AvahiClientFlags(0), IgnoreClientState, nullptr, &error);
+  bool available = client != nullptr;
+  if (client)
+    avahi_client_free(client);
+  avahi_simple_poll_free(poll);
+  return available;
 }
 
 // The add-printer page asks for its banner and then lists the devices, on
 // the same thread: the answer of the first is kept for the second, so that
-// a view tries PAPPL's client once (with no bus each try logs "Unable to
-// initialize DNS-SD").
+// a view asks the bus once.
 thread_local int AddPrinterPageAnswer = -1; // -1: none kept, else 0 / 1
 
 // The kept answer, or a new one when none was kept (the answer is taken
