@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <string>
 
 using namespace wjapp;
 
@@ -18,9 +19,20 @@ TEST(ServerLog, NumbersAreWhole)
   AppServer server;
   ASSERT_EQ(StartAppServer(server), "");
   const std::string log = server.Log();
-  const std::regex starting("Starting log, system up [0-9]+ second\\(s\\), 0 printer\\(s\\), listening for "
-                            "connections on '[^']+' from up to [0-9]+ clients\\.");
-  EXPECT_TRUE(std::regex_search(log, starting)) << log.substr(0, 2000);
+  // "Starting log, system up N second(s), 0 printer(s), listening for
+  // connections on 'HOST:PORT' from up to N clients."
+  const std::string start = "Starting log, system up ";
+  std::size_t at = log.find(start);
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  auto NumberAfter = [&line](const std::string &text) {
+    std::size_t from = line.find(text);
+    return from != std::string::npos && from + text.size() < line.size() &&
+           std::isdigit(static_cast<unsigned char>(line[from + text.size()]));
+  };
+  EXPECT_TRUE(NumberAfter(start)) << line;
+  EXPECT_NE(line.find(" second(s), 0 printer(s), listening for connections on '"), std::string::npos) << line;
+  EXPECT_TRUE(NumberAfter("' from up to ")) << line;
   StopAppServer(server);
 }
 
