@@ -400,6 +400,17 @@ const FoundService *FindService(const std::vector<FoundService> &services, const
   return nullptr;
 }
 
+// The shop server's and the phone's own avahi-daemon, each in its
+// namespace; empty on success.
+std::string StartShopAvahi(const ShopNetwork &net, const std::string &dir, PrivateAvahi &serverAvahi,
+                           PrivateAvahi &phoneAvahi)
+{
+  std::string error = StartAvahi(serverAvahi, net.server, net.serverEnd, "shop-server", dir);
+  if (error.empty())
+    error = StartAvahi(phoneAvahi, net.phone, net.phoneEnd, "phone", dir);
+  return error;
+}
+
 // The printer application shared on the shop's network and on localhost,
 // announced through the server's private avahi-daemon.
 std::string StartAnnouncedApp(AppWithPrinter &app, const PrivateAvahi &serverAvahi)
@@ -735,8 +746,7 @@ TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
 
   std::string dir = PrivateDir("mdns");
   PrivateAvahi serverAvahi, phoneAvahi;
-  ASSERT_EQ(StartAvahi(serverAvahi, net.server, net.serverEnd, "shop-server", dir), "");
-  ASSERT_EQ(StartAvahi(phoneAvahi, net.phone, net.phoneEnd, "phone", dir), "");
+  ASSERT_EQ(StartShopAvahi(net, dir, serverAvahi, phoneAvahi), "");
 
   // First the server on localhost alone, so that it had longer to be
   // announced than the shared one, which must be.
@@ -826,8 +836,7 @@ TEST(SharedNetwork, CupsOnThePhonePrintsDriverless)
 
   std::string dir = PrivateDir("cups");
   PrivateAvahi serverAvahi, phoneAvahi;
-  ASSERT_EQ(StartAvahi(serverAvahi, net.server, net.serverEnd, "shop-server", dir), "");
-  ASSERT_EQ(StartAvahi(phoneAvahi, net.phone, net.phoneEnd, "phone", dir), "");
+  ASSERT_EQ(StartShopAvahi(net, dir, serverAvahi, phoneAvahi), "");
   AppWithPrinter app;
   ASSERT_EQ(StartAnnouncedApp(app, serverAvahi), "");
   std::vector<FoundService> ipp = BrowseUntilFound(phoneAvahi, net.phone, app.name);
