@@ -15,8 +15,8 @@
 #include "ClosedJobDocuments.h"
 #include "Drivers.h"
 #include "GreyPageCheck.h"
-#include "NetworkLogin.h"
 #include "HeldJobs.h"
+#include "NetworkLogin.h"
 #include "PrinterApp.h"
 #include "RequestRefusal.h"
 
@@ -161,6 +161,23 @@ std::string DefaultSpoolDirectory()
   return std::string(papplGetTempDir()) + "/" + AppName + std::to_string(getuid()) + ".d";
 }
 
+// A whole-number option from low to high into number; false, with the
+// message, when the value is anything else (out of range includes what
+// overflows a long).
+bool ReadWholeOption(const char *name, const char *value, long low, long high, int &number)
+{
+  char *end = nullptr;
+  errno = 0;
+  long parsed = std::strtol(value, &end, 10);
+  if (errno || !end || *end || parsed < low || parsed > high)
+  {
+    std::fprintf(stderr, "%s: Bad '%s' value '%s'.\n", AppName, name, value);
+    return false;
+  }
+  number = static_cast<int>(parsed);
+  return true;
+}
+
 bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settings)
 {
   const char *value;
@@ -172,36 +189,18 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
   if ((value = cupsGetOption("server-options", numOptions, options)) &&
       !ParseServerOptions(value, &settings.Options))
     return false;
-  if ((value = cupsGetOption("server-port", numOptions, options)))
-  {
-    char *end = nullptr;
-    errno = 0;
-    long port = std::strtol(value, &end, 10);
-    if (errno || !end || *end || port < 0 || port > 65535)
-    {
-      std::fprintf(stderr, "%s: Bad 'server-port' value '%s'.\n", AppName, value);
-      return false;
-    }
-    settings.Port = static_cast<int>(port);
-  }
+  if ((value = cupsGetOption("server-port", numOptions, options)) &&
+      !ReadWholeOption("server-port", value, 0, 65535, settings.Port))
+    return false;
   value = cupsGetOption("spool-directory", numOptions, options);
   settings.SpoolDirectory = value ? value : DefaultSpoolDirectory();
   // Always a named state file: the stop saves the queue to it, and one
   // server at a time may use it.
   value = cupsGetOption("state-file", numOptions, options);
   settings.StateFile = value ? value : DefaultStateFile();
-  if ((value = cupsGetOption("multiple-operation-time-out", numOptions, options)))
-  {
-    char *end = nullptr;
-    errno = 0;
-    long seconds = std::strtol(value, &end, 10);
-    if (errno || !end || *end || seconds < 1 || seconds > 86400)
-    {
-      std::fprintf(stderr, "%s: Bad 'multiple-operation-time-out' value '%s'.\n", AppName, value);
-      return false;
-    }
-    settings.OpenJobTimeout = static_cast<int>(seconds);
-  }
+  if ((value = cupsGetOption("multiple-operation-time-out", numOptions, options)) &&
+      !ReadWholeOption("multiple-operation-time-out", value, 1, 86400, settings.OpenJobTimeout))
+    return false;
   settings.LogFile = cupsGetOption("log-file", numOptions, options);
   if ((value = cupsGetOption("listen-hostname", numOptions, options)))
     settings.ListenHostname = value;
@@ -209,17 +208,9 @@ bool ReadSettings(int numOptions, cups_option_t *options, ServerSettings &settin
   settings.AdminGroup = cupsGetOption("admin-group", numOptions, options);
   settings.ServerHostname = cupsGetOption("server-hostname", numOptions, options);
   settings.PrivateServer = cupsGetOption("private-server", numOptions, options) != nullptr;
-  if ((value = cupsGetOption("render-time-limit", numOptions, options)))
-  {
-    char *end = nullptr;
-    long seconds = std::strtol(value, &end, 10);
-    if (!end || *end || seconds < 1 || seconds > 86400)
-    {
-      std::fprintf(stderr, "%s: Bad 'render-time-limit' value '%s'.\n", AppName, value);
-      return false;
-    }
-    settings.RenderTimeLimit = static_cast<int>(seconds);
-  }
+  if ((value = cupsGetOption("render-time-limit", numOptions, options)) &&
+      !ReadWholeOption("render-time-limit", value, 1, 86400, settings.RenderTimeLimit))
+    return false;
 
   // Open to the network (sharing or remote administration): only with
   // logins checked by PAM, and PAPPL then wants TLS for remote logins.

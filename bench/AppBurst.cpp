@@ -44,16 +44,6 @@ struct Submitted
   int jobId = 0;
 };
 
-std::size_t CountOccurrences(const Bytes &haystack, const Bytes &needle)
-{
-  std::size_t count = 0;
-  for (auto at = haystack.begin();
-       (at = std::search(at, haystack.end(), needle.begin(), needle.end())) != haystack.end();
-       at += static_cast<std::ptrdiff_t>(needle.size()))
-    ++count;
-  return count;
-}
-
 int PrintOnce(const std::string &printerUri, const Document &document)
 {
   for (int attempt = 0; attempt < 2000; ++attempt)
@@ -177,7 +167,7 @@ int main(int argc, char *argv[])
       {
         connections += all.size();
         for (const auto &connection : all)
-          ends += CountOccurrences(connection.bytes, wjtest::DocumentEndPlain);
+          ends += wjtest::CountOccurrences(connection.bytes, wjtest::DocumentEndPlain);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

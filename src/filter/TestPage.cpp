@@ -20,6 +20,7 @@
 #include "PageStart.h"
 #include "PrinterOutput.h"
 #include "TextGlyphs.h"
+#include "rastertowj5300pos.h"
 
 namespace
 {
@@ -248,27 +249,12 @@ TestPageBitmap DrawTestPage(const TestPageText &text)
 
 int RunTestPageJob(int argc, char *argv[])
 {
-  std::setbuf(stderr, nullptr);
-  if (argc < 6 || argc > 7)
-  {
-    std::fputs("ERROR: wj5300pos-testpage job-id user title copies options [file]\n", stderr);
+  JobPpd job;
+  if (!OpenJobPpd(argc, argv, "ERROR: wj5300pos-testpage job-id user title copies options [file]\n", job))
     return 1;
-  }
-  const char *ppdPath = std::getenv("PPD");
-  ppd_file_t *ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
-  if (!ppd)
-  {
-    std::fputs("ERROR: Unable to open PPD file!\n", stderr);
-    return 1;
-  }
-  ppdMarkDefaults(ppd);
-  cups_option_t *options = nullptr;
-  int numOptions = cupsParseOptions(argv[5], 0, &options);
-  if (numOptions != 0 && options)
-  {
-    cupsMarkOptions(ppd, numOptions, options);
-    cupsFreeOptions(numOptions, options);
-  }
+  ppd_file_t *ppd = job.Ppd;
+  if (job.NumOptions != 0 && job.Options)
+    cupsFreeOptions(job.NumOptions, job.Options);
 
   int fd = argc == 7 ? open(argv[6], O_RDONLY) : 0;
   if (fd == -1)

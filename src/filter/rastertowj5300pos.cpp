@@ -151,30 +151,41 @@ void CancelJob(int sig)
   Canceled = 1;
 }
 
-int RunFilterJob(int argc, char *argv[])
+bool OpenJobPpd(int argc, char *argv[], const char *usage, JobPpd &job)
 {
   // Unbuffered, so that every message reaches the scheduler at once.
   std::setbuf(stderr, nullptr);
 
   if (argc < 6 || argc > 7)
   {
-    std::fputs("ERROR: rastertowj5300pos job-id user title copies options [file]\n", stderr);
-    return 1;
+    std::fputs(usage, stderr);
+    return false;
   }
 
   const char *ppdPath = std::getenv("PPD");
-  ppd_file_t *ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
-  if (!ppd)
+  job.Ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+  if (!job.Ppd)
   {
     std::fputs("ERROR: Unable to open PPD file!\n", stderr);
-    return 1;
+    return false;
   }
 
-  ppdMarkDefaults(ppd);
-  cups_option_t *options = nullptr;
-  int num_options = cupsParseOptions(argv[5], 0, &options);
-  if (num_options != 0 && options)
-    cupsMarkOptions(ppd, num_options, options);
+  ppdMarkDefaults(job.Ppd);
+  job.Options = nullptr;
+  job.NumOptions = cupsParseOptions(argv[5], 0, &job.Options);
+  if (job.NumOptions != 0 && job.Options)
+    cupsMarkOptions(job.Ppd, job.NumOptions, job.Options);
+  return true;
+}
+
+int RunFilterJob(int argc, char *argv[])
+{
+  JobPpd job;
+  if (!OpenJobPpd(argc, argv, "ERROR: rastertowj5300pos job-id user title copies options [file]\n", job))
+    return 1;
+  ppd_file_t *ppd = job.Ppd;
+  cups_option_t *options = job.Options;
+  int num_options = job.NumOptions;
 
   int fd = 0;
   bool rasterFileOpened = false;

@@ -7,6 +7,7 @@
 
 #include "ByteCapture.h"
 #include "DrawerPulses.h"
+#include "JobOptionsFor.h"
 #include "ReceiptJob.h"
 #include "VendorOptions.h"
 
@@ -32,12 +33,7 @@ std::uint8_t ReverseBits(std::uint8_t byte)
 // sequences in the band rows, with the options.
 Bytes MakeStream(std::initializer_list<std::pair<const char *, const char *>> values)
 {
-  cups_option_t *options = nullptr;
-  int count = 0;
-  for (const auto &value : values)
-    count = cupsAddOption(value.first, value.second, count, &options);
-  JobOptions resolved = ResolveJobOptions(count, options, 0, nullptr, JobFinishings::NotSent).Options;
-  cupsFreeOptions(count, options);
+  JobOptions resolved = JobOptionsFor(values);
 
   cups_page_header2_t header{};
   header.cupsWidth = HeadDots;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "FilterHarness.h"
+#include "JobOptionsFor.h"
 #include "ReceiptJob.h"
 #include "VendorOptions.h"
 
@@ -96,17 +97,6 @@ std::vector<RasterPage> ReadSample()
   return pages;
 }
 
-JobOptions OptionsFor(std::initializer_list<std::pair<const char *, const char *>> values)
-{
-  cups_option_t *options = nullptr;
-  int count = 0;
-  for (const auto &value : values)
-    count = cupsAddOption(value.first, value.second, count, &options);
-  JobOptions resolved = ResolveJobOptions(count, options, 0, nullptr, JobFinishings::NotSent).Options;
-  cupsFreeOptions(count, options);
-  return resolved;
-}
-
 // The same head-width pages cut to width bytes per line.
 RasterPage Narrow(const RasterPage &page, unsigned bytes)
 {
@@ -131,12 +121,12 @@ TEST(ReceiptJob, CropAtTheImageBox)
     unsigned boxLeft, boxRight, head, fallback;
     std::string cropped;
   } cases[] = {
-      {8, 32, 24, 0, "C3 5A 0F"},          // on a byte boundary: the line itself
-      {3, 40, 16, 0, "0E 1A"},             // three dots in: 81 C3 5A shifted left by 3
-      {9, 40, 32, 0, "86 B4 1F E2"},       // past the line's end: white
-      {0, 0, 16, 8, "C3 5A"},              // no image box: the driver's margin
-      {8, 20, 32, 0, "C3 5A"},             // a box narrower than the head: its 12 dots, two bytes
-      {40, 48, 32, 0, ""},                 // a box beyond the line: nothing printable
+      {8, 32, 24, 0, "C3 5A 0F"},    // on a byte boundary: the line itself
+      {3, 40, 16, 0, "0E 1A"},       // three dots in: 81 C3 5A shifted left by 3
+      {9, 40, 32, 0, "86 B4 1F E2"}, // past the line's end: white
+      {0, 0, 16, 8, "C3 5A"},        // no image box: the driver's margin
+      {8, 20, 32, 0, "C3 5A"},       // a box narrower than the head: its 12 dots, two bytes
+      {40, 48, 32, 0, ""},           // a box beyond the line: nothing printable
   };
   for (const auto &c : cases)
   {
@@ -166,18 +156,35 @@ TEST(ReceiptJob, SameBytesAsTheFilter)
   } cases[] = {
       {"defaults", {}, "", false, false},
       {"every option",
-       {{"wj-blank-lines", "print-all"}, {"wj-cut-document", "full-before"}, {"wj-cut-page", "partial"},
-        {"wj-top-of-form", "true"}, {"wj-buzzer", "before"}, {"wj-buzzer-pattern", "3"},
-        {"wj-buzzer-repeat", "10"}, {"wj-drawer-1", "after"}, {"wj-drawer-1-pulse", "300"},
-        {"wj-drawer-2", "before"}, {"wj-drawer-2-pulse", "50"}},
+       {{"wj-blank-lines", "print-all"},
+        {"wj-cut-document", "full-before"},
+        {"wj-cut-page", "partial"},
+        {"wj-top-of-form", "true"},
+        {"wj-buzzer", "before"},
+        {"wj-buzzer-pattern", "3"},
+        {"wj-buzzer-repeat", "10"},
+        {"wj-drawer-1", "after"},
+        {"wj-drawer-1-pulse", "300"},
+        {"wj-drawer-2", "before"},
+        {"wj-drawer-2-pulse", "50"}},
        "zelCutPosition=3 zelCutDoc=2 zelCutPage=1 zelTopOfForm=45 zelBuzzer=1 zelBuzPattern=3 zelBuzRepeat=10 "
        "zelDrawer1=2 zelTimeOfPulseDrawer1=300 zelDrawer2=1 zelTimeOfPulseDrawer2=50",
-       true, false},
-      {"58 mm, cuts after", {{"wj-blank-lines", "skip-top"}, {"wj-cut-document", "full-after"}, {"wj-cut-page", "full"},
-        {"wj-buzzer", "after"}, {"wj-buzzer-pattern", "0"}},
-       "zelCutPosition=1 zelCutDoc=4 zelCutPage=2 zelBuzzer=2 zelBuzPattern=0", true, true},
-      {"skip bottom, no cut", {{"wj-blank-lines", "skip-bottom"}, {"wj-cut-document", "none"}},
-       "zelCutPosition=0 zelCutDoc=0", false, false},
+       true,
+       false},
+      {"58 mm, cuts after",
+       {{"wj-blank-lines", "skip-top"},
+        {"wj-cut-document", "full-after"},
+        {"wj-cut-page", "full"},
+        {"wj-buzzer", "after"},
+        {"wj-buzzer-pattern", "0"}},
+       "zelCutPosition=1 zelCutDoc=4 zelCutPage=2 zelBuzzer=2 zelBuzPattern=0",
+       true,
+       true},
+      {"skip bottom, no cut",
+       {{"wj-blank-lines", "skip-bottom"}, {"wj-cut-document", "none"}},
+       "zelCutPosition=0 zelCutDoc=0",
+       false,
+       false},
   };
   for (const auto &c : cases)
   {
@@ -186,7 +193,7 @@ TEST(ReceiptJob, SameBytesAsTheFilter)
     std::vector<WidePage> wide;
     for (const RasterPage &p : pages)
       wide.push_back(c.roll58 ? Widen(p, Roll58Dots, 39) : Widen(p, Roll80Dots, 31));
-    CapturedOutput app = RunApp(wide, OptionsFor(c.app), c.roll58 ? 384 : 576);
+    CapturedOutput app = RunApp(wide, JobOptionsFor(c.app), c.roll58 ? 384 : 576);
 
     FilterRun run;
     run.ppdPath = ProjectPpdPath();
@@ -210,7 +217,8 @@ TEST(ReceiptJob, CancelEndsThePageAndTheJob)
   RasterPage page = BlankPage(72, 60);
   page.lines[3][5] = 0xC0;
   page.lines[40][6] = 0x01;
-  CapturedOutput app = RunApp({Widen(page, Roll80Dots, 32)}, OptionsFor({{"wj-cut-document", "full-after"}}), 576, 10);
+  CapturedOutput app =
+      RunApp({Widen(page, Roll80Dots, 32)}, JobOptionsFor({{"wj-cut-document", "full-after"}}), 576, 10);
   EXPECT_EQ(ToHex(app.bytes), ToHex(Concat({JobStartPlain, FirstPageStartPlain, Hex("1D 65 76 05 01 01 03"),
                                             Hex("1B 4A 00 1B 4A 24"), Hex("1D 56 41 00"), JobEndPlain})));
 }
@@ -227,7 +235,7 @@ TEST(ReceiptJob, FailingDevice)
   OutputSink sink = MakeCaptureSink(out);
   ReceiptJob job;
   job.State.Sink = &sink;
-  StartReceiptJob(job, OptionsFor({}));
+  StartReceiptJob(job, JobOptionsFor({}));
   WidePage wide = Widen(page, Roll80Dots, 32);
   ASSERT_TRUE(StartReceiptPage(job, wide.header, 576, 0));
   for (const Bytes &line : wide.lines)

@@ -1,8 +1,8 @@
 #include "Browser.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <thread>
@@ -51,13 +51,22 @@ std::string ParseJsonString(const std::string &text, std::size_t at)
     char e = text[++i];
     switch (e)
     {
-    case 'n': out += '\n'; break;
-    case 't': out += '\t'; break;
-    case 'r': out += '\r'; break;
-    case 'b': out += '\b'; break;
-    case 'f': out += '\f'; break;
-    case 'u':
-    {
+    case 'n':
+      out += '\n';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 'b':
+      out += '\b';
+      break;
+    case 'f':
+      out += '\f';
+      break;
+    case 'u': {
       unsigned code = static_cast<unsigned>(std::stoul(text.substr(i + 1, 4), nullptr, 16));
       i += 4;
       // UTF-8; the pages here are ASCII apart from the odd symbol.
@@ -76,7 +85,9 @@ std::string ParseJsonString(const std::string &text, std::size_t at)
       }
       break;
     }
-    default: out += e; break;
+    default:
+      out += e;
+      break;
     }
   }
   return out;
@@ -123,9 +134,9 @@ std::string AwaitAnswer(Browser &browser, int id, int timeoutMs)
       if (message.rfind(id1, 0) == 0 || message.rfind(id2, 0) == 0)
         return message;
     }
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deadline - std::chrono::steady_clock::now())
-                                    .count());
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count());
     if (left <= 0)
       return "";
     pollfd fd{browser.fromBrowser, POLLIN, 0};
@@ -143,8 +154,8 @@ std::string Call(Browser &browser, const std::string &method, const std::string 
                  int timeoutMs = 30000)
 {
   int id = browser.nextId++;
-  std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonString(method) +
-                        ",\"params\":" + params;
+  std::string message =
+      "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonString(method) + ",\"params\":" + params;
   if (inSession)
     message += ",\"sessionId\":" + JsonString(browser.sessionId);
   message += "}";
@@ -188,15 +199,15 @@ std::string StartBrowser(Browser &browser)
     return "pipe";
   ProcessLaunch launch;
   launch.argv = {program,
-               "--headless",
-               "--disable-gpu",
-               "--disable-quic",
-               "--no-first-run",
-               "--disable-background-networking",
-               "--disable-component-update",
-               "--disable-sync",
-               "--user-data-dir=" + browser.dir + "/profile",
-               "--remote-debugging-pipe"};
+                 "--headless",
+                 "--disable-gpu",
+                 "--disable-quic",
+                 "--no-first-run",
+                 "--disable-background-networking",
+                 "--disable-component-update",
+                 "--disable-sync",
+                 "--user-data-dir=" + browser.dir + "/profile",
+                 "--remote-debugging-pipe"};
   // Chromium's sandbox refuses to run as root; the tests drop root before
   // starting it, so this is only for a run that cannot.
   if (!ServerUser().drop && geteuid() == 0)
@@ -218,8 +229,8 @@ std::string StartBrowser(Browser &browser)
   std::string targetId = FindString(created, "targetId");
   if (targetId.empty())
     return "no page target: " + created + "\n" + browser.Log();
-  std::string attached =
-      Call(browser, "Target.attachToTarget", "{\"targetId\":" + JsonString(targetId) + ",\"flatten\":true}", false);
+  std::string attached = Call(browser, "Target.attachToTarget",
+                              "{\"targetId\":" + JsonString(targetId) + ",\"flatten\":true}", false);
   browser.sessionId = FindString(attached, "sessionId");
   if (browser.sessionId.empty())
     return "cannot attach: " + attached;
@@ -241,6 +252,14 @@ void StopBrowser(Browser &browser)
     close(browser.fromBrowser);
     browser.fromBrowser = -1;
   }
+}
+
+std::string StartWeb(WebSetup &web)
+{
+  std::string error = StartAppWithPrinter(web.app, "wj5300pos_80mm");
+  if (error.empty())
+    error = StartBrowser(web.browser);
+  return error;
 }
 
 bool Navigate(Browser &browser, const std::string &url)

@@ -48,4 +48,15 @@ std::string MessageString(const std::string &message, const std::string &key);
 // A JavaScript string literal of text.
 std::string JsString(const std::string &text);
 
+// An 80 mm printer on the application and a browser for its pages; the
+// browser goes first when it ends.
+struct WebSetup
+{
+  AppWithPrinter app;
+  Browser browser;
+};
+
+// Starts the application, then the browser; empty on success.
+std::string StartWeb(WebSetup &web);
+
 } // namespace wjapp

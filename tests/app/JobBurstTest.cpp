@@ -111,16 +111,6 @@ struct Received
   std::string broken;   // a connection that is not a run of whole documents
 };
 
-std::size_t CountOccurrences(const Bytes &haystack, const Bytes &needle)
-{
-  std::size_t count = 0;
-  for (auto at = haystack.begin();
-       (at = std::search(at, haystack.end(), needle.begin(), needle.end())) != haystack.end();
-       at += static_cast<std::ptrdiff_t>(needle.size()))
-    ++count;
-  return count;
-}
-
 Received CollectAll(wjtest::FakePrinter &printer, const Bytes &document, int timeoutMs)
 {
   std::vector<wjtest::FakeConnection> connections;
@@ -136,7 +126,7 @@ Received CollectAll(wjtest::FakePrinter &printer, const Bytes &document, int tim
   for (std::size_t i = 0; i < connections.size(); ++i)
   {
     const Bytes &bytes = connections[i].bytes;
-    received.jobs += CountOccurrences(bytes, wjtest::DocumentEndPlain);
+    received.jobs += wjtest::CountOccurrences(bytes, wjtest::DocumentEndPlain);
     bool whole = !bytes.empty() && bytes.size() % document.size() == 0;
     for (std::size_t at = 0; whole && at < bytes.size(); at += document.size())
       whole = std::equal(document.begin(), document.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -209,7 +199,7 @@ TEST(JobBurst, CommandJobsFromManyClientsPrintOnceEach)
   std::string error;
   Bytes document = SampleCommandStream(&error);
   ASSERT_EQ(error, "");
-  ASSERT_EQ(CountOccurrences(document, wjtest::DocumentEndPlain), 1u);
+  ASSERT_EQ(wjtest::CountOccurrences(document, wjtest::DocumentEndPlain), 1u);
 
   Burst burst = SubmitBurst(app.uri, WriteDocument(document), CommandFormat, "", Clients, 5);
   ExpectEachPrintedOnce(app, burst, document, Clients * 5);

@@ -118,6 +118,16 @@ std::string Text(const Bytes &bytes)
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The job completes, and of the printer's connections from the before-th
+// on, only one carried anything: the job's receipt, text.
+void ExpectPrintedAlone(AppWithPrinter &app, int jobId, std::size_t before, const std::string &text)
+{
+  EXPECT_EQ(WaitForJobEnd(app.uri, jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
+  std::vector<Bytes> received = ReceivedSince(app.device, before, 1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(Text(received[0]), text);
+}
+
 } // namespace
 
 // A receipt queued while the printer is off, then a stop: the stop is
@@ -189,10 +199,7 @@ TEST(JobLifecycle, CancelEndsAReceiptQueuedAcrossARestart)
   EXPECT_EQ(WaitForJobEnd(app.uri, waiting.jobId, 15), IPP_JSTATE_CANCELED) << app.server.Log();
   ASSERT_TRUE(wjtest::StartFakePrinter(app.device, printerPort));
   SubmitResult next = SubmitCommands(app, Payload("next\n"));
-  EXPECT_EQ(WaitForJobEnd(app.uri, next.jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
-  std::vector<Bytes> received = ReceivedSince(app.device, before, 1);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(Text(received[0]), "next\n");
+  ExpectPrintedAlone(app, next.jobId, before, "next\n");
 }
 
 // kill -9 while a receipt is on its way to the printer and two wait: after
@@ -335,10 +342,7 @@ TEST(JobLifecycle, ReceiptQueuedBehindOneThePrinterDroppedWaitsForIt)
   std::size_t before = wjtest::FakePrinterConnections(app.device).size();
   wjtest::PauseFakePrinter(app.device, false);
   ASSERT_TRUE(wjtest::StartFakePrinter(app.device, printerPort));
-  EXPECT_EQ(WaitForJobEnd(app.uri, queued.jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
-  std::vector<Bytes> received = ReceivedSince(app.device, before, 1);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(Text(received[0]), "queued\n");
+  ExpectPrintedAlone(app, queued.jobId, before, "queued\n");
 }
 
 // Create-Job with no document: the job is ended once the time-out passes,

@@ -102,20 +102,6 @@ bool IsPulseOption(const std::string &option)
   return option.rfind("zelTimeOfPulse", 0) == 0;
 }
 
-struct WebSetup
-{
-  AppWithPrinter app;
-  Browser browser;
-};
-
-std::string StartWeb(WebSetup &web)
-{
-  std::string error = StartAppWithPrinter(web.app, "wj5300pos_80mm");
-  if (error.empty())
-    error = StartBrowser(web.browser);
-  return error;
-}
-
 bool AskForLanguage(Browser &browser, const std::string &acceptLanguage)
 {
   return !CallInPage(browser, "Network.enable", "{}").empty() &&

@@ -400,6 +400,40 @@ const FoundService *FindService(const std::vector<FoundService> &services, const
   return nullptr;
 }
 
+// The shop server's and the phone's own avahi-daemon, each in its
+// namespace; empty on success.
+std::string StartShopAvahi(const ShopNetwork &net, const std::string &dir, PrivateAvahi &serverAvahi,
+                           PrivateAvahi &phoneAvahi)
+{
+  std::string error = StartAvahi(serverAvahi, net.server, net.serverEnd, "shop-server", dir);
+  if (error.empty())
+    error = StartAvahi(phoneAvahi, net.phone, net.phoneEnd, "phone", dir);
+  return error;
+}
+
+// The printer application shared on the shop's network and on localhost,
+// announced through the server's private avahi-daemon.
+std::string StartAnnouncedApp(AppWithPrinter &app, const PrivateAvahi &serverAvahi)
+{
+  app.server.options = {std::string("listen-hostname=") + ServerAddress + ",localhost"};
+  app.server.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress};
+  return StartAppWithPrinter(app, "wj5300pos_80mm");
+}
+
+// The phone's browse for IPP printers, repeated for up to 30 s until it
+// lists the named one (announcing takes a few seconds); the last list.
+std::vector<FoundService> BrowseUntilFound(const PrivateAvahi &phoneAvahi, const std::string &phone,
+                                           const std::string &name)
+{
+  std::vector<FoundService> ipp;
+  for (int i = 0; i < 150 && !FindService(ipp, name); ++i)
+  {
+    usleep(200 * 1000);
+    ipp = Browse(phoneAvahi, phone, "_ipp._tcp");
+  }
+  return ipp;
+}
+
 } // namespace
 
 // From the phone, a job that asks for a drawer pulse, a job to a printer
@@ -712,8 +746,7 @@ TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
 
   std::string dir = PrivateDir("mdns");
   PrivateAvahi serverAvahi, phoneAvahi;
-  ASSERT_EQ(StartAvahi(serverAvahi, net.server, net.serverEnd, "shop-server", dir), "");
-  ASSERT_EQ(StartAvahi(phoneAvahi, net.phone, net.phoneEnd, "phone", dir), "");
+  ASSERT_EQ(StartShopAvahi(net, dir, serverAvahi, phoneAvahi), "");
 
   // First the server on localhost alone, so that it had longer to be
   // announced than the shared one, which must be.
@@ -721,16 +754,9 @@ TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
   counter.server.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress};
   ASSERT_EQ(StartAppWithPrinter(counter, "wj5300pos_80mm", "counter"), "");
   AppWithPrinter app;
-  app.server.options = {std::string("listen-hostname=") + ServerAddress + ",localhost"};
-  app.server.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress};
-  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+  ASSERT_EQ(StartAnnouncedApp(app, serverAvahi), "");
 
-  std::vector<FoundService> ipp;
-  for (int i = 0; i < 150 && !FindService(ipp, app.name); ++i)
-  {
-    usleep(200 * 1000);
-    ipp = Browse(phoneAvahi, net.phone, "_ipp._tcp");
-  }
+  std::vector<FoundService> ipp = BrowseUntilFound(phoneAvahi, net.phone, app.name);
   const FoundService *found = FindService(ipp, app.name);
   ASSERT_NE(found, nullptr) << "not found by the phone:\n" << app.server.Log();
   EXPECT_EQ(found->address, ServerAddress);
@@ -810,18 +836,10 @@ TEST(SharedNetwork, CupsOnThePhonePrintsDriverless)
 
   std::string dir = PrivateDir("cups");
   PrivateAvahi serverAvahi, phoneAvahi;
-  ASSERT_EQ(StartAvahi(serverAvahi, net.server, net.serverEnd, "shop-server", dir), "");
-  ASSERT_EQ(StartAvahi(phoneAvahi, net.phone, net.phoneEnd, "phone", dir), "");
+  ASSERT_EQ(StartShopAvahi(net, dir, serverAvahi, phoneAvahi), "");
   AppWithPrinter app;
-  app.server.options = {std::string("listen-hostname=") + ServerAddress + ",localhost"};
-  app.server.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress};
-  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
-  std::vector<FoundService> ipp;
-  for (int i = 0; i < 150 && !FindService(ipp, app.name); ++i)
-  {
-    usleep(200 * 1000);
-    ipp = Browse(phoneAvahi, net.phone, "_ipp._tcp");
-  }
+  ASSERT_EQ(StartAnnouncedApp(app, serverAvahi), "");
+  std::vector<FoundService> ipp = BrowseUntilFound(phoneAvahi, net.phone, app.name);
   const FoundService *found = FindService(ipp, app.name);
   ASSERT_NE(found, nullptr) << app.server.Log();
   // The address avahi resolved: the phone's processes have no mDNS host

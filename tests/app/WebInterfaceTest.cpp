@@ -19,20 +19,6 @@ const char *const VendorAttributes[] = {
     "wj-drawer-2",    "wj-drawer-1-pulse", "wj-drawer-2-pulse",
 };
 
-struct WebSetup
-{
-  AppWithPrinter app;
-  Browser browser;
-};
-
-std::string StartWeb(WebSetup &web)
-{
-  std::string error = StartAppWithPrinter(web.app, "wj5300pos_80mm");
-  if (error.empty())
-    error = StartBrowser(web.browser);
-  return error;
-}
-
 // The printer's pages: its home page and every page of it linked from
 // there, where the app may put its forms and actions.
 std::vector<std::string> PrinterPages(WebSetup &web)

@@ -1,5 +1,7 @@
 #include "ByteCapture.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 namespace wjtest
@@ -56,6 +58,16 @@ Bytes Concat(std::initializer_list<Bytes> parts)
 Bytes Repeat(std::uint8_t byte, std::size_t count)
 {
   return Bytes(count, byte);
+}
+
+std::size_t CountOccurrences(const Bytes &haystack, const Bytes &needle)
+{
+  std::size_t count = 0;
+  for (auto at = haystack.begin();
+       (at = std::search(at, haystack.end(), needle.begin(), needle.end())) != haystack.end();
+       at += static_cast<std::ptrdiff_t>(needle.size()))
+    ++count;
+  return count;
 }
 
 namespace

@@ -17,10 +17,12 @@ namespace wjtest
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Hex(const std::string &hex);      // "1B 40 1d65" -> bytes; spaces and commas ignored
-std::string ToHex(const Bytes &bytes);  // "1B 40 1D 65"
+Bytes Hex(const std::string &hex);     // "1B 40 1d65" -> bytes; spaces and commas ignored
+std::string ToHex(const Bytes &bytes); // "1B 40 1D 65"
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Repeat(std::uint8_t byte, std::size_t count);
+// How many times needle stands in haystack, not overlapping.
+std::size_t CountOccurrences(const Bytes &haystack, const Bytes &needle);
 
 struct CapturedOutput
 {
