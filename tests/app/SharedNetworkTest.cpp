@@ -658,10 +658,11 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
   AppWithPrinter app;
   app.server.options = {std::string("listen-hostname=") + ServerAddress + ",localhost", "auth-service=" + service,
                         "admin-group=" + groupName};
-  // The variable pam_wrapper 1.1.4 reads (under that name) to load libpam
-  // without RTLD_DEEPBIND, which AddressSanitizer cannot take.
+  // pam_wrapper loads libpam without RTLD_DEEPBIND, which AddressSanitizer
+  // cannot take, when told so: 1.1.4 (Debian 12) reads the variable under
+  // uid_wrapper's name, 1.1.7 (Debian 13) under its own.
   app.server.env = {"LD_PRELOAD=" + wrapper, "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + dir + "/pam.d",
-                    "UID_WRAPPER_DISABLE_DEEPBIND=1"};
+                    "UID_WRAPPER_DISABLE_DEEPBIND=1", "PAM_WRAPPER_DISABLE_DEEPBIND=1"};
   if (const char *asan = std::getenv("ASAN_OPTIONS"))
     app.server.env.push_back(std::string("ASAN_OPTIONS=") + asan +
                              ":fast_unwind_on_malloc=0:verify_asan_link_order=0");
