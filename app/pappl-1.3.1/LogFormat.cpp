@@ -45,10 +45,10 @@ void AppendEscaped(std::string &out, const char *text, int precision)
 }
 
 template <typename Value>
-void AppendNumber(std::string &out, const std::string &spec, Value value)
+void AppendNumber(std::string &out, const std::string &conversion, Value value)
 {
   char buffer[512];
-  int length = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+  int length = std::snprintf(buffer, sizeof buffer, conversion.c_str(), value);
   if (length > 0)
     out.append(buffer, std::min(static_cast<std::size_t>(length), sizeof buffer - 1));
 }
@@ -80,31 +80,31 @@ std::string FormatLogMessage(const char *message, va_list ap)
       ++p;
       continue;
     }
-    std::string spec = "%";
+    std::string conversion = "%";
     while (*p && std::strchr(" -+#'0", *p))
-      spec += *p++;
+      conversion += *p++;
     int width = 0;
     if (*p == '*')
     {
       ++p;
       width = va_arg(args, int);
-      spec += std::to_string(width);
+      conversion += std::to_string(width);
     }
     else
       while (IsDigit(*p))
       {
         width = width * 10 + (*p - '0');
-        spec += *p++;
+        conversion += *p++;
       }
     int precision = -1;
     if (*p == '.')
     {
-      spec += *p++;
+      conversion += *p++;
       if (*p == '*')
       {
         ++p;
         precision = va_arg(args, int);
-        spec += std::to_string(precision < 0 ? 0 : precision);
+        conversion += std::to_string(precision < 0 ? 0 : precision);
       }
       else
       {
@@ -112,7 +112,7 @@ std::string FormatLogMessage(const char *message, va_list ap)
         while (IsDigit(*p))
         {
           precision = precision * 10 + (*p - '0');
-          spec += *p++;
+          conversion += *p++;
         }
       }
     }
@@ -135,26 +135,26 @@ std::string FormatLogMessage(const char *message, va_list ap)
     case 'u':
     case 'x':
     case 'X':
-      spec += size;
-      spec += type;
+      conversion += size;
+      conversion += type;
       if (size == "ll")
-        AppendNumber(out, spec, va_arg(args, long long));
+        AppendNumber(out, conversion, va_arg(args, long long));
       else if (size == "l")
-        AppendNumber(out, spec, va_arg(args, long));
+        AppendNumber(out, conversion, va_arg(args, long));
       else if (size == "z" || size == "t")
-        AppendNumber(out, spec, va_arg(args, std::size_t));
+        AppendNumber(out, conversion, va_arg(args, std::size_t));
       else if (size == "j")
-        AppendNumber(out, spec, va_arg(args, std::intmax_t));
+        AppendNumber(out, conversion, va_arg(args, std::intmax_t));
       else
-        AppendNumber(out, spec, va_arg(args, int));
+        AppendNumber(out, conversion, va_arg(args, int));
       break;
     case 'e':
     case 'E':
     case 'f':
     case 'g':
     case 'G':
-      spec += type;
-      AppendNumber(out, spec, va_arg(args, double));
+      conversion += type;
+      AppendNumber(out, conversion, va_arg(args, double));
       break;
     case 'p':
       AppendNumber(out, "%p", va_arg(args, void *));
