@@ -66,6 +66,26 @@ bool ParseLogLevel(const char *value, pappl_loglevel_t *level)
   return false;
 }
 
+// The items of a comma-separated list, empty ones left out: the words of
+// server-options, the names of listen-hostname (an interface's address and
+// localhost, for the POS software on this machine).
+std::vector<std::string> SplitCommaList(const char *value)
+{
+  std::vector<std::string> items;
+  std::string list = value;
+  std::size_t start = 0;
+  while (start <= list.size())
+  {
+    std::size_t end = list.find(',', start);
+    if (end == std::string::npos)
+      end = list.size();
+    if (end > start)
+      items.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
 // The same words as PAPPL's own server-options.
 bool ParseServerOptions(const char *value, pappl_soptions_t *options)
 {
@@ -86,14 +106,8 @@ bool ParseServerOptions(const char *value, pappl_soptions_t *options)
       {"web-security", PAPPL_SOPTIONS_WEB_SECURITY, 0},
       {"no-tls", PAPPL_SOPTIONS_NO_TLS, 0},
   };
-  std::string list = value;
-  std::size_t start = 0;
-  while (start <= list.size())
+  for (const std::string &word : SplitCommaList(value))
   {
-    std::size_t end = list.find(',', start);
-    if (end == std::string::npos)
-      end = list.size();
-    std::string word = list.substr(start, end - start);
     bool known = false;
     for (const auto &entry : Words)
       if (word == entry.Name)
@@ -101,33 +115,13 @@ bool ParseServerOptions(const char *value, pappl_soptions_t *options)
         *options = (*options & ~entry.Clear) | entry.Set;
         known = true;
       }
-    if (!known && !word.empty())
+    if (!known)
     {
       std::fprintf(stderr, "%s: Unknown server option '%s'.\n", AppName, word.c_str());
       return false;
     }
-    start = end + 1;
   }
   return true;
-}
-
-// The names of listen-hostname: one, or several separated by commas (an
-// interface's address and localhost, for the POS software on this machine).
-std::vector<std::string> SplitListenNames(const char *value)
-{
-  std::vector<std::string> names;
-  std::string list = value;
-  std::size_t start = 0;
-  while (start <= list.size())
-  {
-    std::size_t end = list.find(',', start);
-    if (end == std::string::npos)
-      end = list.size();
-    if (end > start)
-      names.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
 }
 
 // Addresses on this machine only: the loopback names and domain sockets.
@@ -138,7 +132,7 @@ bool IsLocalListener(const std::string &name)
 
 bool AreLocalListeners(const char *value)
 {
-  for (const std::string &name : SplitListenNames(value))
+  for (const std::string &name : SplitCommaList(value))
     if (!IsLocalListener(name))
       return false;
   return true;
@@ -360,9 +354,10 @@ pappl_system_t *CreateAppSystem(int numOptions, cups_option_t *options, void *da
   }
   if (settings.ServerHostname)
     papplSystemSetHostName(system, settings.ServerHostname);
-  SetAdvertisedInterfaces(SplitListenNames(settings.ListenHostname));
+  const std::vector<std::string> listenNames = SplitCommaList(settings.ListenHostname);
+  SetAdvertisedInterfaces(listenNames);
   if (!settings.PrivateServer)
-    for (const std::string &name : SplitListenNames(settings.ListenHostname))
+    for (const std::string &name : listenNames)
       if (!papplSystemAddListeners(system, name.c_str()))
       {
         std::fprintf(stderr, "%s: Unable to listen on '%s'.\n", AppName, name.c_str());
