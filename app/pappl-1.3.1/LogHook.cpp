@@ -20,56 +20,56 @@ bool IsLogged(pappl_system_t *system, pappl_loglevel_t level)
   return system ? level >= papplSystemGetLogLevel(system) : level >= PAPPL_LOGLEVEL_WARN;
 }
 
+// PAPPL's function for object, given the message formatted here as a
+// format without arguments.  Each type of object has one log function, so
+// each instance looks its function up once.
+template <typename Object>
+void LogFormatted(const char *name, Object *object, pappl_system_t *system, pappl_loglevel_t level,
+                  const char *message, va_list ap)
+{
+  using Library = void (*)(Object *, pappl_loglevel_t, const char *, ...);
+  static const auto library = FindNextFunction<Library>(name);
+  if (!library || !message || !IsLogged(system, level))
+    return;
+  library(object, level, FormatLogMessage(message, ap).c_str());
+}
+
 } // namespace
 
 extern "C" void papplLog(pappl_system_t *system, pappl_loglevel_t level, const char *message, ...)
 {
-  static const auto library =
-      FindNextFunction<void (*)(pappl_system_t *, pappl_loglevel_t, const char *, ...)>("papplLog");
-  if (!library || !message || !IsLogged(system, level))
-    return;
   va_list ap;
   va_start(ap, message);
-  std::string text = FormatLogMessage(message, ap);
+  LogFormatted("papplLog", system, system, level, message, ap);
   va_end(ap);
-  library(system, level, text.c_str());
 }
 
 extern "C" void papplLogJob(pappl_job_t *job, pappl_loglevel_t level, const char *message, ...)
 {
-  static const auto library =
-      FindNextFunction<void (*)(pappl_job_t *, pappl_loglevel_t, const char *, ...)>("papplLogJob");
-  if (!library || !job || !message || !IsLogged(papplPrinterGetSystem(papplJobGetPrinter(job)), level))
+  if (!job)
     return;
   va_list ap;
   va_start(ap, message);
-  std::string text = FormatLogMessage(message, ap);
+  LogFormatted("papplLogJob", job, papplPrinterGetSystem(papplJobGetPrinter(job)), level, message, ap);
   va_end(ap);
-  library(job, level, text.c_str());
 }
 
 extern "C" void papplLogPrinter(pappl_printer_t *printer, pappl_loglevel_t level, const char *message, ...)
 {
-  static const auto library =
-      FindNextFunction<void (*)(pappl_printer_t *, pappl_loglevel_t, const char *, ...)>("papplLogPrinter");
-  if (!library || !printer || !message || !IsLogged(papplPrinterGetSystem(printer), level))
+  if (!printer)
     return;
   va_list ap;
   va_start(ap, message);
-  std::string text = FormatLogMessage(message, ap);
+  LogFormatted("papplLogPrinter", printer, papplPrinterGetSystem(printer), level, message, ap);
   va_end(ap);
-  library(printer, level, text.c_str());
 }
 
 extern "C" void papplLogClient(pappl_client_t *client, pappl_loglevel_t level, const char *message, ...)
 {
-  static const auto library =
-      FindNextFunction<void (*)(pappl_client_t *, pappl_loglevel_t, const char *, ...)>("papplLogClient");
-  if (!library || !client || !message || !IsLogged(papplClientGetSystem(client), level))
+  if (!client)
     return;
   va_list ap;
   va_start(ap, message);
-  std::string text = FormatLogMessage(message, ap);
+  LogFormatted("papplLogClient", client, papplClientGetSystem(client), level, message, ap);
   va_end(ap);
-  library(client, level, text.c_str());
 }
