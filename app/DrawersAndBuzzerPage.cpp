@@ -67,11 +67,6 @@ constexpr PageTexts Texts{
       "La impresora está ocupada o no responde; inténtelo de nuevo."}},
 };
 
-const char *TextIn(const LanguageTexts &texts, TextLanguage language)
-{
-  return texts[static_cast<std::size_t>(language)];
-}
-
 // What was sent, in the printer descriptions' words: "Drawer 1: 100 ms
 // pulse sent.", "Buzzer: Pattern 1, timings 20 and 60, Once, sent."
 void DescribeAction(const JobOptions &options, PrinterAction action, TextLanguage language, char *buffer,

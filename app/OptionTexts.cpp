@@ -34,11 +34,6 @@ constexpr std::array<AttributeOption, 11> AttributeOptions{{
 
 constexpr std::array<const char *, NumTextLanguages> LanguageCodes{{"en", "de", "fr", "es"}};
 
-const char *TextIn(const LanguageTexts &texts, TextLanguage language)
-{
-  return texts[static_cast<std::size_t>(language)];
-}
-
 } // namespace
 
 const OptionText *FindAttributeText(const char *attributeName)

@@ -20,6 +20,12 @@ constexpr std::size_t NumTextLanguages = 4;
 
 using LanguageTexts = std::array<const char *, NumTextLanguages>;
 
+// texts' text in language.
+inline const char *TextIn(const LanguageTexts &texts, TextLanguage language)
+{
+  return texts[static_cast<std::size_t>(language)];
+}
+
 struct OptionGroupText
 {
   const char *Keyword; // the PPD group, e.g. "Drawers"
