@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +51,6 @@ struct Lifecycle
   std::string SpoolDirectory;
   std::string StateFile;
   int OpenJobTimeout = DefaultOpenJobTimeout;
-  bool Started = false;
   time_t StopSeen = 0;
   // Per printer id: jobs loaded from the state, oldest first, released one
   // at a time so that they print in the order they were submitted.
@@ -67,32 +65,6 @@ std::atomic<int> JobsOnDevice{0};
 std::mutex WaitingMutex;
 std::multiset<int> WaitingPrinters;
 std::atomic<bool> Stopping{false};
-volatile std::sig_atomic_t StopSignal = 0;
-struct sigaction PreviousTerm, PreviousInt;
-
-void NoteStopSignal(int signal)
-{
-  StopSignal = 1;
-  // PAPPL's own handler notes the stop too, so that it ends by itself when
-  // nothing is queued.
-  const struct sigaction &previous = signal == SIGTERM ? PreviousTerm : PreviousInt;
-  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler)
-    previous.sa_handler(signal);
-}
-
-// PAPPL installs its handlers when the system starts running, after the
-// system callback: ours go over them from the first timer call.
-void CatchStopSignals()
-{
-  struct sigaction action
-  {
-  };
-  action.sa_handler = NoteStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, &PreviousTerm);
-  sigaction(SIGINT, &action, &PreviousInt);
-}
-
 std::string MarkerPath(pappl_job_t *job)
 {
   return Life.SpoolDirectory + "/" + MarkerPrefix + std::to_string(papplPrinterGetID(papplJobGetPrinter(job))) +
@@ -275,12 +247,9 @@ void EndOpenJobs(pappl_printer_t *printer, void *data)
 bool WatchLifecycle(pappl_system_t *system, void *data)
 {
   (void)data;
-  if (!Life.Started)
-  {
-    Life.Started = true;
-    CatchStopSignals();
-  }
-  if (StopSignal || papplSystemIsShutdown(system))
+  // A stop signal is noted by ShutdownNotice.cpp's wrapper of PAPPL's
+  // handlers.
+  if (IsServerStopping(system))
   {
     Stopping = true;
     time_t now = time(nullptr);
