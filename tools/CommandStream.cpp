@@ -267,7 +267,7 @@ void SetPaperRoll(StreamParse *parse, int millimetres, bool inferred)
 {
   parse->rollMillimetres = millimetres;
   parse->rollInferred = inferred;
-  int head = millimetres == 58 ? PrintableWidthBytes58 : PrintableWidthBytes;
+  int head = HeadWidthBytes(millimetres);
   parse->paperWidthBytes = std::max(head, parse->widestBandEnd);
 }
 
@@ -485,7 +485,6 @@ std::string FormatSummary(const StreamSummary &summary)
                     : summary.rollMillimetres == 58 ? "no band reaches past its head"
                                                     : "a band reaches past the 58 mm head";
   text += Printf("paper           %d mm roll, widest band %d of %d bytes (%s)\n", summary.rollMillimetres,
-                 summary.widestBandEnd,
-                 summary.rollMillimetres == 58 ? PrintableWidthBytes58 : PrintableWidthBytes, why);
+                 summary.widestBandEnd, HeadWidthBytes(summary.rollMillimetres), why);
   return text;
 }

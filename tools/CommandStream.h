@@ -50,6 +50,12 @@ struct StreamParse
 // 80 mm roll, 48 bytes (384 dots) on the 58 mm one.
 constexpr int PrintableWidthBytes = 72;
 constexpr int PrintableWidthBytes58 = 48;
+
+// The print head's width on the roll of that many millimetres (58 or 80).
+constexpr int HeadWidthBytes(int rollMillimetres)
+{
+  return rollMillimetres == 58 ? PrintableWidthBytes58 : PrintableWidthBytes;
+}
 // The paper is rendered no longer than this (about 16 m at 203 dpi), and
 // its bitmap no larger than MaxPaperBytes, so that a few bytes of feeds or
 // one far-right band cannot ask for gigabytes.
