@@ -301,15 +301,6 @@ TEST(CupsfilterChain, CustomLengthRastersAsTheFixedSizeOfItsRoll)
 namespace
 {
 
-// How often text occurs in log.
-std::size_t CountOccurrences(const std::string &log, const std::string &text)
-{
-  std::size_t count = 0;
-  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-    ++count;
-  return count;
-}
-
 // CUPS hands the filter custom sizes beyond the PPD's width range.  A bar
 // across the whole imageable width must print across the whole head and
 // no further, a bar at the imageable left edge at the head's first dot,
@@ -379,8 +370,8 @@ TEST(CupsfilterChain, PagesWiderThanTheRollPrintTheHeadsWidth)
 
     std::string warning = std::string("WARNING: Page size ") + size.pageSize + " is wider than the " +
                           std::to_string(size.headBytes * 8 * 254 / 2030) + " mm print head";
-    EXPECT_EQ(CountOccurrences(printed.err, "WARNING:"), size.warned ? 1u : 0u) << printed.err;
-    EXPECT_EQ(CountOccurrences(printed.err, warning), size.warned ? 1u : 0u) << printed.err;
+    EXPECT_EQ(wjtest::CountOccurrences(printed.err, "WARNING:"), size.warned ? 1u : 0u) << printed.err;
+    EXPECT_EQ(wjtest::CountOccurrences(printed.err, warning), size.warned ? 1u : 0u) << printed.err;
   }
 }
 
@@ -416,7 +407,7 @@ TEST(TestPageProgram, CopiesAreHeldInRange)
                    60};
     ProgramResult printed = RunProgram(run);
     ASSERT_EQ(printed.status, 0) << printed.err;
-    EXPECT_EQ(CountOccurrences(printed.err, "PAGE: "), c.printed) << printed.err;
+    EXPECT_EQ(wjtest::CountOccurrences(printed.err, "PAGE: "), c.printed) << printed.err;
   }
 }
 

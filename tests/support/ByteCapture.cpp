@@ -70,6 +70,11 @@ std::size_t CountOccurrences(const Bytes &haystack, const Bytes &needle)
   return count;
 }
 
+std::size_t CountOccurrences(const std::string &haystack, const std::string &needle)
+{
+  return CountOccurrences(Bytes(haystack.begin(), haystack.end()), Bytes(needle.begin(), needle.end()));
+}
+
 namespace
 {
 

@@ -23,6 +23,7 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Repeat(std::uint8_t byte, std::size_t count);
 // How many times needle stands in haystack, not overlapping.
 std::size_t CountOccurrences(const Bytes &haystack, const Bytes &needle);
+std::size_t CountOccurrences(const std::string &haystack, const std::string &needle);
 
 struct CapturedOutput
 {
