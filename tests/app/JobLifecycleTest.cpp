@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <sys/wait.h>
@@ -448,4 +449,68 @@ TEST(JobLifecycle, SendDocumentOnlyToAnOpenJob)
   std::vector<Bytes> received = ReceivedSince(app.device, 0, 2);
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(Text(received[1]), "sent\n");
+}
+
+namespace
+{
+
+// Asks the server over one connection of its own, again and again, until
+// it stops answering: the system's and the printer's attributes and the
+// jobs, the answers that read the strings a stop frees.
+void AskUntilTheServerIsGone(const AppWithPrinter &app, std::atomic<bool> &stop, std::atomic<int> &answered)
+{
+  const std::string systemUri = SystemUri(app.server);
+  http_t *http = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                              10000, nullptr);
+  const ipp_op_t operations[] = {IPP_OP_GET_SYSTEM_ATTRIBUTES, IPP_OP_GET_PRINTER_ATTRIBUTES, IPP_OP_GET_JOBS};
+  for (std::size_t i = 0; http && !stop; ++i)
+  {
+    ipp_op_t op = operations[i % 3];
+    bool system = op == IPP_OP_GET_SYSTEM_ATTRIBUTES;
+    ipp_t *request = NewRequest(op, system ? systemUri : app.uri, system ? "system-uri" : "printer-uri");
+    ipp_t *response = cupsDoRequest(http, request, system ? "/ipp/system" : ("/ipp/print/" + app.name).c_str());
+    if (!response)
+      break;
+    ++answered;
+    ippDelete(response);
+  }
+  httpClose(http);
+}
+
+} // namespace
+
+// Requests in flight at a stop.  PAPPL 1.3.1 freed the system under the
+// client threads still answering them once no job was active (the
+// sanitizer build reads freed memory there); now the stop waits for them,
+// ends idle connections at once, and frees nothing while one runs.  Each
+// round: clients asking without a pause, an idle connection open, a
+// receipt printed, then SIGTERM or Shutdown-System: the server ends by
+// itself with status 0.
+TEST(JobLifecycle, RequestsInFlightAtAStop)
+{
+  for (StopWay way : {StopWay::Signal, StopWay::Subcommand, StopWay::Signal})
+  {
+    AppWithPrinter app;
+    ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+    SubmitResult job = SubmitCommands(app, Payload("before the stop\n"));
+    ASSERT_EQ(job.status, IPP_STATUS_OK) << job.message;
+    EXPECT_EQ(WaitForJobEnd(app.uri, job.jobId, 30), IPP_JSTATE_COMPLETED) << app.server.Log();
+
+    http_t *idle = httpConnect2("127.0.0.1", app.server.port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                10000, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i)
+      clients.emplace_back([&] { AskUntilTheServerIsGone(app, stop, answered); });
+    for (int waited = 0; waited < 100 && answered < 50; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(answered, 50) << "the clients were not answered before the stop";
+
+    EXPECT_TRUE(StopServer(app.server, way)) << app.server.Log();
+    stop = true;
+    for (std::thread &client : clients)
+      client.join();
+    httpClose(idle);
+  }
 }
