@@ -114,28 +114,55 @@ void RunFakePrinter(FakePrinter &printer)
   CloseAll(open);
 }
 
+// A socket bound to 127.0.0.1:port (0: a free one), not yet listening; -1
+// when the port is taken.
+int BindLoopback(int port)
+{
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return -1;
+  // A restart on the same port must not wait for TIME_WAIT to pass.
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+  {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 } // namespace
 
 FakePrinter::~FakePrinter()
 {
   StopFakePrinter(*this);
+  if (reservedFd >= 0)
+    close(reservedFd);
 }
 
 bool StartFakePrinter(FakePrinter &printer, int port)
 {
-  printer.listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (printer.listenFd >= 0)
+    return false;
+  if (printer.reservedFd >= 0 && port == printer.port)
+    printer.listenFd = printer.reservedFd;
+  else
+  {
+    if (printer.reservedFd >= 0)
+      close(printer.reservedFd);
+    printer.listenFd = BindLoopback(port);
+  }
+  printer.reservedFd = -1;
   if (printer.listenFd < 0)
     return false;
-  // A restart on the same port must not wait for TIME_WAIT to pass.
-  int one = 1;
-  setsockopt(printer.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t length = sizeof address;
-  if (bind(printer.listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-      listen(printer.listenFd, 16) != 0 ||
+  if (listen(printer.listenFd, 16) != 0 ||
       getsockname(printer.listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
       pipe2(printer.wakeFds, O_CLOEXEC) != 0)
   {
@@ -161,6 +188,7 @@ void StopFakePrinter(FakePrinter &printer)
     std::abort(); // a pipe of our own that nothing else writes to
   printer.thread.join();
   close(printer.listenFd);
+  printer.reservedFd = BindLoopback(printer.port);
   close(printer.wakeFds[0]);
   close(printer.wakeFds[1]);
   printer.listenFd = printer.wakeFds[0] = printer.wakeFds[1] = -1;

@@ -25,6 +25,7 @@ struct FakePrinter
 {
   int port = 0;            // the port it listens on, kept across a stop for a restart
   int listenFd = -1;
+  int reservedFd = -1;     // while stopped: the port, bound but not listening
   int wakeFds[2] = {-1, -1}; // written to stop the thread
   std::thread thread;
   std::mutex mutex;
@@ -40,7 +41,9 @@ struct FakePrinter
 bool StartFakePrinter(FakePrinter &printer, int port = 0);
 
 // Closes the listener and every open connection: the printer is down and
-// connecting is refused.  The record stays; start it again on printer.port.
+// connecting is refused.  The record stays; start it again on printer.port,
+// which stays bound meanwhile, so that no other socket of the test run
+// (a client's ephemeral port, say) takes it.
 void StopFakePrinter(FakePrinter &printer);
 
 // While paused the printer accepts connections but reads nothing, so that a
