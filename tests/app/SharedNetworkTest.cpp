@@ -88,6 +88,11 @@ std::string MakeShopNetwork(ShopNetwork &net)
        net.phone},
       {"ip", "-n", net.server, "addr", "add", std::string(ServerAddress) + "/24", "dev", serverEnd},
       {"ip", "-n", net.phone, "addr", "add", std::string(PhoneAddress) + "/24", "dev", phoneEnd},
+      // Only the addresses above: no IPv6 link-local address, which the
+      // daemons would announce and resolve for the host where the server
+      // does not listen (a kernel without IPv6 makes none and refuses this).
+      {"ip", "-n", net.server, "link", "set", serverEnd, "addrgenmode", "none"},
+      {"ip", "-n", net.phone, "link", "set", phoneEnd, "addrgenmode", "none"},
       {"ip", "-n", net.server, "link", "set", "lo", "up"},
       {"ip", "-n", net.phone, "link", "set", "lo", "up"},
       {"ip", "-n", net.server, "link", "set", serverEnd, "up"},
@@ -100,7 +105,8 @@ std::string MakeShopNetwork(ShopNetwork &net)
     wjtest::ProgramResult result = wjtest::RunProgram(run);
     if (i < 2 && result.status == 0)
       net.made = true;
-    if (result.status != 0)
+    bool optional = steps[i].size() > 6 && steps[i][6] == "addrgenmode";
+    if (result.status != 0 && !optional)
       return "cannot make the namespaces (" + steps[i][1] + " " + steps[i][2] + "): " + result.err;
   }
   net.ownNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -760,8 +766,14 @@ TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
   std::vector<FoundService> ipp = BrowseUntilFound(phoneAvahi, net.phone, app.name);
   const FoundService *found = FindService(ipp, app.name);
   ASSERT_NE(found, nullptr) << "not found by the phone:\n" << app.server.Log();
-  EXPECT_EQ(found->address, ServerAddress);
-  EXPECT_EQ(found->port, app.server.port);
+  // Every announcement the phone sees is at the address the server listens
+  // on: not at the link's IPv6 address too, where nothing answers.
+  for (const FoundService &service : ipp)
+    if (service.name == app.name)
+    {
+      EXPECT_EQ(service.address, ServerAddress);
+      EXPECT_EQ(service.port, app.server.port);
+    }
 
   const struct
   {

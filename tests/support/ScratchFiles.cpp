@@ -1,6 +1,8 @@
 #include "ScratchFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -83,8 +85,26 @@ std::string WriteFile(const std::string &name, const Bytes &content)
 
 Bytes ReadFileBytes(const std::string &path)
 {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // read(2), not a stream: a file of /proc whose process ends while it is
+  // read fails with ESRCH, which libstdc++'s stream buffer throws.
+  Bytes bytes;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return bytes;
+  std::uint8_t buffer[65536];
+  for (;;)
+  {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      bytes.clear();
+    if (got <= 0)
+      break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  close(fd);
+  return bytes;
 }
 
 std::string ReadFileText(const std::string &path)
