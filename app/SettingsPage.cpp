@@ -1,9 +1,10 @@
 // The printer's "Printing Defaults" page in words: the receipt options
 // under the printer descriptions' own texts and groups, in the language the
 // browser asks for (English, German, French or Spanish), posting the same
-// attributes and values as PAPPL's page.  PAPPL's own page labels them with
-// their attribute names, and its strings resources, which could rename
-// them, misbehave in 1.3.1.  The standard options keep PAPPL's own words.
+// attributes and values as PAPPL's page, and the drawer rule under the cash
+// drawers.  PAPPL's own page labels them with their attribute names, and
+// its strings resources, which could rename them, misbehave in 1.3.1.  The
+// standard options keep PAPPL's own words.
 #include "SettingsPage.h"
 
 #include <array>
@@ -57,6 +58,23 @@ constexpr std::array<StandardKeyword, 5> Orientations{{
     {"6", IPP_ORIENT_REVERSE_PORTRAIT},
     {"7", IPP_ORIENT_NONE},
 }};
+
+// The drawer rule is the application's own printer setting, not a PPD
+// option, so its words are the page's own, in the same four languages.
+struct DrawerRuleTexts
+{
+  LanguageTexts Label, LocalOrLogin, AnyClient;
+};
+
+constexpr DrawerRuleTexts RuleTexts{
+    {{"Cash drawers on jobs from the network", "Kassenschubladen bei Aufträgen aus dem Netzwerk",
+      "Tiroirs-caisses pour les travaux venant du réseau", "Cajones portamonedas en trabajos desde la red"}},
+    {{"Opened only for this computer and logged-in users", "Nur für diesen Computer und angemeldete Benutzer geöffnet",
+      "Ouverts seulement pour cet ordinateur et les utilisateurs connectés",
+      "Abiertos solo para este equipo y los usuarios con sesión iniciada"}},
+    {{"Opened for every client", "Für jeden Client geöffnet", "Ouverts pour tout client",
+      "Abiertos para cualquier cliente"}},
+};
 
 // The bit of a posted keyword, 0 when it is not one of the table's.
 template <std::size_t N>
@@ -171,6 +189,25 @@ void PutVendorOption(pappl_client_t *client, const VendorAttribute &attribute, i
   papplClientHTMLPuts(client, "</td></tr>\n");
 }
 
+// The drawer rule's row, under the cash drawers' heading that comes last.
+void PutDrawerRule(pappl_client_t *client, int current, TextLanguage language)
+{
+  const VendorAttribute &rule = *FindPrinterSetting(DrawerRuleName);
+  papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">", rule.Name);
+  PutEscaped(client, TextIn(RuleTexts.Label, language));
+  papplClientHTMLPrintf(client, ":</label></th><td><select name=\"%s\" id=\"%s\">", rule.Name, rule.Name);
+  for (std::size_t i = 0; i < rule.NumKeywords; ++i)
+  {
+    const VendorKeyword &choice = rule.Keywords[i];
+    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", choice.Keyword,
+                          choice.Value == current ? " selected" : "");
+    PutEscaped(client, TextIn(choice.Value == DrawerRuleAnyClient ? RuleTexts.AnyClient : RuleTexts.LocalOrLogin,
+                              language));
+    papplClientHTMLPuts(client, "</option>");
+  }
+  papplClientHTMLPuts(client, "</select></td></tr>\n");
+}
+
 // Takes a posted form into data and vendor; false when any value is not
 // one the printer supports, so that nothing is half changed.
 bool ReadPostedDefaults(int numForm, cups_option_t *form, pappl_pr_driver_data_t &data, int *numVendor,
@@ -208,10 +245,9 @@ bool ReadPostedDefaults(int numForm, cups_option_t *form, pappl_pr_driver_data_t
       return false;
     data.quality_default = static_cast<ipp_quality_t>(bit);
   }
-  for (const VendorAttribute &attribute : GetVendorAttributes())
-  {
+  auto readVendor = [&](const VendorAttribute &attribute) {
     if (!(value = cupsGetOption(attribute.Name, numForm, form)))
-      continue;
+      return true;
     int parsed = 0;
     if (!ParseVendorValue(attribute, value, &parsed))
       return false;
@@ -219,7 +255,14 @@ bool ReadPostedDefaults(int numForm, cups_option_t *form, pappl_pr_driver_data_t
     char text[64];
     FormatVendorValue(attribute, parsed, text, sizeof(text));
     *numVendor = cupsAddOption(attribute.Name, text, *numVendor, vendor);
-  }
+    return true;
+  };
+  for (const VendorAttribute &attribute : GetVendorAttributes())
+    if (!readVendor(attribute))
+      return false;
+  for (const VendorAttribute &attribute : GetPrinterSettings())
+    if (!readVendor(attribute))
+      return false;
   return true;
 }
 
@@ -325,6 +368,7 @@ bool ShowSettingsPage(pappl_client_t *client, void *cbdata)
     }
     PutVendorOption(client, attribute, current.*attribute.Field, language);
   }
+  PutDrawerRule(client, ReadDrawerRule(printer), language);
 
   papplClientHTMLPuts(client, "<tr><th></th><td><input type=\"submit\" value=\"");
   PutEscaped(client, papplClientGetLocString(client, "Save Changes"));

@@ -2,8 +2,9 @@
 // Chromium in each language the printer descriptions have, with the PPD's
 // own texts (read from the committed PPD by libcups) and no attribute
 // names; a default set by its words changes the next job's bytes; the
-// drawers page says what it sent; the offline status; and the `options`
-// listing against the printer's own -supported attributes.
+// drawer rule on the same page; the drawers page says what it sent; the
+// offline status; and the `options` listing against the printer's own
+// -supported attributes.
 //
 // WJ_SCREENSHOT_DIR=docs writes the pages' pictures for the docs.
 #include "Browser.h"
@@ -250,6 +251,45 @@ TEST(ReadablePages, DefaultsSetByTheirWordsChangeTheNextJob)
       RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm zelCutDoc=4 zelDrawer1=1 zelTimeOfPulseDrawer1=200 "
                                             "zelBuzzer=2 zelBuzPattern=3");
   EXPECT_TRUE(job.bytes == filter.out) << DescribeDifference(job.bytes, filter.out);
+}
+
+// The drawer rule (who may pulse a drawer from the network) is on the same
+// page in words, under the cash drawers, with the safe choice selected; a
+// choice saved there becomes the printer's setting, and the page shows it.
+TEST(ReadablePages, DrawerRuleIsSetOnTheSettingsPage)
+{
+  WebSetup web;
+  ASSERT_EQ(StartWeb(web), "");
+  PpdTexts ppd;
+  ASSERT_NE(ppd.ppd, nullptr);
+  const std::string page = WebUrl(web.app.server, "/" + web.app.name + "/printing");
+  const std::string rule = "document.getElementById('wj-drawer-network-rule')";
+  for (const LanguageCase &language : {Languages[0], Languages[1]})
+  {
+    SCOPED_TRACE(language.name);
+    ASSERT_TRUE(AskForLanguage(web.browser, language.acceptLanguage));
+    ASSERT_TRUE(Navigate(web.browser, page));
+    EXPECT_EQ(Evaluate(web.browser, rule + ".value"), "local-or-login");
+    // Its row follows the last drawer option, and reads as words.
+    std::string rows = Evaluate(web.browser, "Array.from(document.querySelectorAll('tr th'))"
+                                             ".map(t => t.textContent.trim()).join('\\n')");
+    std::string lastDrawer = ppd.Text(language.ppdLanguage, "zelTimeOfPulseDrawer2") + ":";
+    std::size_t at = rows.find(lastDrawer);
+    ASSERT_NE(at, std::string::npos) << rows;
+    std::string label = rows.substr(at + lastDrawer.size() + 1);
+    label = label.substr(0, label.find('\n'));
+    EXPECT_NE(label, "") << rows;
+    EXPECT_EQ(label.find("wj-"), std::string::npos) << label;
+    std::string choices = Evaluate(web.browser, "Array.from(" + rule + ".options).map(o => o.textContent).join('|')");
+    EXPECT_EQ(choices.find("local-or-login"), std::string::npos) << choices;
+    EXPECT_EQ(choices.find("any-client"), std::string::npos) << choices;
+  }
+  ASSERT_TRUE(EvaluateAndWaitForLoad(web.browser, "(() => { " + rule + ".value = 'any-client';"
+                                                  " document.querySelector('input[type=submit]').click(); })()"))
+      << web.browser.Log();
+  EXPECT_EQ(PrinterStrings(web.app.uri, "wj-drawer-network-rule-default"), std::vector<std::string>{"any-client"});
+  ASSERT_TRUE(Navigate(web.browser, page));
+  EXPECT_EQ(Evaluate(web.browser, rule + ".value"), "any-client");
 }
 
 // A form posted without the session's token changes nothing.
