@@ -94,9 +94,8 @@ bool Contains(const Bytes &bytes, const Bytes &part)
   return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
 }
 
-// Whether the printer received the bytes within the bound.  PAPPL keeps
-// its connection to the printer open while it has other jobs (a held one),
-// so the bytes are looked for without waiting for the connection to close.
+// Whether the printer received the bytes within the bound, looked for as
+// they arrive rather than once the job's connection has closed.
 bool Printed(wjtest::FakePrinter &printer, const Bytes &mark, int timeoutSeconds = 30)
 {
   for (int i = 0; i < timeoutSeconds * 10; ++i)

@@ -170,8 +170,9 @@ Burst SubmitBurst(const std::string &printerUri, const std::string &documentPath
   return burst;
 }
 
-// Each job ended completed, and the printer got each once: as many job
-// ends as jobs, every connection a run of whole documents.
+// Each job ended completed, and the printer got each once, on a connection
+// of its own: as many job ends and connections as jobs, every connection a
+// whole document.
 void ExpectEachPrintedOnce(AppWithPrinter &app, const Burst &burst, const Bytes &document, std::size_t jobs)
 {
   EXPECT_EQ(burst.jobIds.size(), jobs) << burst.refusal;
@@ -189,6 +190,7 @@ void ExpectEachPrintedOnce(AppWithPrinter &app, const Burst &burst, const Bytes 
   EXPECT_EQ(notCompleted, 0) << first;
   Received received = CollectAll(app.device, document, 20000);
   EXPECT_EQ(received.jobs, burst.jobIds.size()) << "job ends over " << received.connections << " connections";
+  EXPECT_EQ(received.connections, burst.jobIds.size()) << "connections for " << received.jobs << " job ends";
   EXPECT_EQ(received.broken, "");
 }
 
