@@ -18,7 +18,13 @@ function(wj_check_pappl_version found writtenFor)
       "that only start_job sets processing_job, which formats are streamed, and that finish_job checks for pending "
       "jobs again while any is active (PrinterJobLock.h), and that "
       "_papplJobProcess, _papplJobProcessRaster and _papplJobCopyDocumentData are still reached through the GOT and PLT; "
-      "which conversions its log writer knows and how it escapes %s values (LogFormat.h). "
+      "which conversions its log writer knows and how it escapes %s values (LogFormat.h); "
+      "whether it still calls papplClientGetLocString, _papplMainloopShowOptions, _papplJobHoldNoLock, "
+      "_papplJobReleaseNoLock, ippLength, png_read_end and the four log functions through its PLT "
+      "(ReasonTextsHook.cpp, OptionsListingHook.cpp, JobHoldHook.cpp, IppLengthHook.cpp, PngReadEndHook.cpp, "
+      "LogHook.cpp); and, for the stop (PapplThreads.h), that papplMainloop deletes the system right after "
+      "papplSystemRun returns, that a client thread ends in _papplClientDelete and that papplSystemRun starts "
+      "the raw listeners with _papplPrinterRunRaw from the GOT (SystemDeleteHook.cpp, ThreadCountHook.cpp). "
       "Then configure with -DWJ_PAPPL_HOOKS=OFF and run ctest -L pappl-faults to see which faults remain.")
   endif()
 endfunction()
