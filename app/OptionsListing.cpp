@@ -10,6 +10,7 @@
 
 #include <pappl/pappl.h>
 
+#include "DrawerRuleTexts.h"
 #include "OptionTexts.h"
 #include "VendorOptions.h"
 
@@ -175,6 +176,20 @@ void PrintVendor(ipp_t *response, const VendorAttribute &attribute)
   }
 }
 
+// The drawer rule, a printer setting no job may send, in its own words.
+void PrintDrawerRule(ipp_t *response)
+{
+  const VendorAttribute &rule = *FindPrinterSetting(DrawerRuleName);
+  std::string defaultName = std::string(rule.Name) + "-default";
+  int current = -1;
+  if (ipp_attribute_t *stored = ippFindAttribute(response, defaultName.c_str(), IPP_TAG_KEYWORD))
+    ParseVendorValue(rule, ippGetString(stored, 0, nullptr), &current);
+  std::printf("  %s (%s):\n", TextIn(DrawerRuleLabel, TextLanguage::English), rule.Name);
+  for (std::size_t i = 0; i < rule.NumKeywords; ++i)
+    PrintValue(rule.Name, rule.Keywords[i].Keyword, DrawerRuleChoiceText(rule.Keywords[i].Value, TextLanguage::English),
+               rule.Keywords[i].Value == current);
+}
+
 } // namespace
 
 int ShowPrinterOptions(const char *baseName, int numOptions, cups_option_t *options)
@@ -239,6 +254,7 @@ int ShowPrinterOptions(const char *baseName, int numOptions, cups_option_t *opti
               "  -o printer-location='LOCATION'\n"
               "  -o printer-organization='ORGANIZATION'\n"
               "  -o printer-organizational-unit='UNIT/SECTION'\n");
+  PrintDrawerRule(response);
   ippDelete(response);
   httpClose(http);
   return 0;

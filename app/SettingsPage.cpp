@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "AppJob.h"
+#include "DrawerRuleTexts.h"
 #include "OptionTexts.h"
 #include "VendorOptions.h"
 
@@ -58,23 +59,6 @@ constexpr std::array<StandardKeyword, 5> Orientations{{
     {"6", IPP_ORIENT_REVERSE_PORTRAIT},
     {"7", IPP_ORIENT_NONE},
 }};
-
-// The drawer rule is the application's own printer setting, not a PPD
-// option, so its words are the page's own, in the same four languages.
-struct DrawerRuleTexts
-{
-  LanguageTexts Label, LocalOrLogin, AnyClient;
-};
-
-constexpr DrawerRuleTexts RuleTexts{
-    {{"Cash drawers on jobs from the network", "Kassenschubladen bei Aufträgen aus dem Netzwerk",
-      "Tiroirs-caisses pour les travaux venant du réseau", "Cajones portamonedas en trabajos desde la red"}},
-    {{"Opened only for this computer and logged-in users", "Nur für diesen Computer und angemeldete Benutzer geöffnet",
-      "Ouverts seulement pour cet ordinateur et les utilisateurs connectés",
-      "Abiertos solo para este equipo y los usuarios con sesión iniciada"}},
-    {{"Opened for every client", "Für jeden Client geöffnet", "Ouverts pour tout client",
-      "Abiertos para cualquier cliente"}},
-};
 
 // The bit of a posted keyword, 0 when it is not one of the table's.
 template <std::size_t N>
@@ -194,15 +178,14 @@ void PutDrawerRule(pappl_client_t *client, int current, TextLanguage language)
 {
   const VendorAttribute &rule = *FindPrinterSetting(DrawerRuleName);
   papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">", rule.Name);
-  PutEscaped(client, TextIn(RuleTexts.Label, language));
+  PutEscaped(client, TextIn(DrawerRuleLabel, language));
   papplClientHTMLPrintf(client, ":</label></th><td><select name=\"%s\" id=\"%s\">", rule.Name, rule.Name);
   for (std::size_t i = 0; i < rule.NumKeywords; ++i)
   {
     const VendorKeyword &choice = rule.Keywords[i];
     papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", choice.Keyword,
                           choice.Value == current ? " selected" : "");
-    PutEscaped(client, TextIn(choice.Value == DrawerRuleAnyClient ? RuleTexts.AnyClient : RuleTexts.LocalOrLogin,
-                              language));
+    PutEscaped(client, DrawerRuleChoiceText(choice.Value, language));
     papplClientHTMLPuts(client, "</option>");
   }
   papplClientHTMLPuts(client, "</select></td></tr>\n");

@@ -407,9 +407,6 @@ TEST(ReadablePages, OptionsListingNamesEveryOptionAndValue)
         name.compare(name.size() - suffix.size(), suffix.size(), suffix))
       continue;
     std::string option = name.substr(0, name.size() - suffix.size());
-    // The drawer rule is the printer's setting, which no job may send.
-    if (option == "wj-drawer-network-rule")
-      continue;
     SCOPED_TRACE(option);
     ++vendor;
     if (ippGetValueTag(attr) == IPP_TAG_RANGE)
@@ -440,6 +437,23 @@ TEST(ReadablePages, OptionsListingNamesEveryOptionAndValue)
   for (const char *size : {"58 x 100 mm", "58 x 1000 mm", "25.4 to 5000 mm"})
     EXPECT_NE(run.output.find(size), std::string::npos) << size << "\n" << run.output;
   EXPECT_EQ(run.output.find("e+"), std::string::npos) << run.output;
+
+  // The drawer rule is the printer's setting, which no job may send: among
+  // the printer options, its default marked, and set as it says.
+  std::size_t printerOptions = run.output.find("Printer options (modify):");
+  ASSERT_NE(printerOptions, std::string::npos) << run.output;
+  std::size_t rule = run.output.find("-o wj-drawer-network-rule=local-or-login ");
+  EXPECT_GT(rule, printerOptions) << run.output;
+  EXPECT_NE(run.output.find("(default)", rule), std::string::npos) << run.output;
+  RunResult modified =
+      RunAppCommand(app.server, {"modify", "-d", app.name, "-o", "wj-drawer-network-rule=any-client"});
+  ASSERT_EQ(modified.status, 0) << modified.output;
+  EXPECT_EQ(PrinterStrings(app.uri, "wj-drawer-network-rule-default"), std::vector<std::string>{"any-client"});
+  run = RunAppCommand(app.server, {"options", "-d", app.name});
+  std::size_t anyClient = run.output.find("-o wj-drawer-network-rule=any-client ");
+  ASSERT_NE(anyClient, std::string::npos) << run.output;
+  std::string line = run.output.substr(anyClient, run.output.find('\n', anyClient) - anyClient);
+  EXPECT_NE(line.find("(default)"), std::string::npos) << run.output;
 }
 
 } // namespace
