@@ -183,24 +183,32 @@ TEST(JobLifecycle, QueuedReceiptSurvivesAStopWithThePrinterOff)
   }
 }
 
-// A receipt queued across a restart while the printer stays off is
-// cancelled: it ends, and nothing prints when the printer comes back.
+// A receipt waiting for a printer that stays off is cancelled, while the
+// server runs and after a restart: it ends, and nothing prints when the
+// printer comes back.
 TEST(JobLifecycle, CancelEndsAReceiptQueuedAcrossARestart)
 {
-  AppWithPrinter app;
-  ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
-  int printerPort = app.device.port;
-  wjtest::StopFakePrinter(app.device);
-  std::size_t before = wjtest::FakePrinterConnections(app.device).size();
-  SubmitResult waiting = SubmitCommands(app, Payload("cancelled\n"));
-  ASSERT_TRUE(WaitForJobState(app.uri, waiting.jobId, IPP_JSTATE_PROCESSING, 10)) << app.server.Log();
-  StopServer(app.server);
-  ASSERT_EQ(StartAppServer(app.server, app.server.port), "");
-  EXPECT_EQ(CancelJob(app.uri, waiting.jobId), IPP_STATUS_OK);
-  EXPECT_EQ(WaitForJobEnd(app.uri, waiting.jobId, 15), IPP_JSTATE_CANCELED) << app.server.Log();
-  ASSERT_TRUE(wjtest::StartFakePrinter(app.device, printerPort));
-  SubmitResult next = SubmitCommands(app, Payload("next\n"));
-  ExpectPrintedAlone(app, next.jobId, before, "next\n");
+  for (bool restart : {false, true})
+  {
+    SCOPED_TRACE(restart ? "after a restart" : "while the server runs");
+    AppWithPrinter app;
+    ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
+    int printerPort = app.device.port;
+    wjtest::StopFakePrinter(app.device);
+    std::size_t before = wjtest::FakePrinterConnections(app.device).size();
+    SubmitResult waiting = SubmitCommands(app, Payload("cancelled\n"));
+    ASSERT_TRUE(WaitForJobState(app.uri, waiting.jobId, IPP_JSTATE_PROCESSING, 10)) << app.server.Log();
+    if (restart)
+    {
+      StopServer(app.server);
+      ASSERT_EQ(StartAppServer(app.server, app.server.port), "");
+    }
+    EXPECT_EQ(CancelJob(app.uri, waiting.jobId), IPP_STATUS_OK);
+    EXPECT_EQ(WaitForJobEnd(app.uri, waiting.jobId, 15), IPP_JSTATE_CANCELED) << app.server.Log();
+    ASSERT_TRUE(wjtest::StartFakePrinter(app.device, printerPort));
+    SubmitResult next = SubmitCommands(app, Payload("next\n"));
+    ExpectPrintedAlone(app, next.jobId, before, "next\n");
+  }
 }
 
 // kill -9 while a receipt is on its way to the printer and two wait: after
