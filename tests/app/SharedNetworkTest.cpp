@@ -694,6 +694,7 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
       {"a user outside the admin group", otherName + ":other-secret", "200", 0},
       {"a wrong password", adminName + ":guess", "401", 0},
   };
+  Bytes pulsedStream; // what the admin group's job sent: a command stream with a pulse
   for (const LoginCase &c : cases)
   {
     SCOPED_TRACE(c.what);
@@ -712,7 +713,48 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
     ASSERT_TRUE(paper.ok) << paper.error;
     EXPECT_FALSE(InkRows(paper).empty());
     EXPECT_EQ(paper.drawerPulses[0], c.pulses);
+    if (c.pulses)
+      pulsedStream = printed;
   }
+
+  // A printer whose default pulses drawer 2, and a command stream with a
+  // drawer 1 pulse: with the admin group's login they pulse, with another
+  // user's they do not.
+  ASSERT_FALSE(pulsedStream.empty());
+  ASSERT_EQ(AddPrinter(app.server, "after", "wj5300pos_80mm", wjtest::FakePrinterUri(app.device)), "");
+  ipp_t *set = NewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, PrinterUri(app.server, "after"));
+  ippAddString(set, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "wj-drawer-2-default", nullptr, "after");
+  IppPtr setResponse = DoRequest(PrinterUri(app.server, "after"), set);
+  ASSERT_TRUE(setResponse && ippGetStatusCode(setResponse.get()) == IPP_STATUS_OK) << app.server.Log();
+  struct DocumentCase
+  {
+    const char *what, *printer, *format;
+    const Bytes *document;
+    int drawer;
+  };
+  const DocumentCase documents[] = {
+      {"the printer's drawer default", "after", "image/pwg-raster", &raster, 1},
+      {"a command stream with a pulse", app.name.c_str(), CommandFormat, &pulsedStream, 0},
+  };
+  for (const DocumentCase &d : documents)
+    for (const LoginCase &c : {cases[0], cases[1]})
+    {
+      SCOPED_TRACE(std::string(d.what) + ", " + c.what);
+      std::size_t before = FakePrinterConnections(app.device).size();
+      const std::string path = "/ipp/print/" + std::string(d.printer);
+      ipp_t *request = NewRequest(IPP_OP_PRINT_JOB, "ipp://" + hostPort + path);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, d.format);
+      PostedRequest posted = PostWithLogin(net.phone, dir, "https://" + hostPort + path, c.login, request, *d.document);
+      ASSERT_EQ(posted.httpCode, "200") << app.server.Log();
+      EXPECT_EQ(posted.status, IPP_STATUS_OK);
+      Bytes printed;
+      ASSERT_TRUE(CollectConnections(app.device, before, 60000, &printed)) << app.server.Log();
+      Paper paper = DecodeStream(printed);
+      ASSERT_TRUE(paper.ok) << paper.error;
+      EXPECT_FALSE(InkRows(paper).empty());
+      EXPECT_EQ(paper.drawerPulses[d.drawer], c.pulses);
+      EXPECT_EQ(paper.drawerPulses[1 - d.drawer], 0);
+    }
   std::string log = app.server.Log();
   EXPECT_NE(
       log.find("pulse (before, 100 ms) sent for '" + std::string(PhoneAddress) + "' (user '" + adminName + "')"),
