@@ -12,7 +12,7 @@ function(wj_check_pappl_version found writtenFor)
       "cupsRasterReadHeader2 and ippReadFile through its PLT, whether it still loads a queued job's saved "
       "attributes over the ones it made (IppReadFileHook.cpp), whether it still puts a printer's stored vendor "
       "defaults into its attributes with ippAddString (FinishingsDefaultHook.cpp), whether its DNS-SD browse still "
-      "holds _papplDNSSDLock (DeviceListing.cpp), whether it still registers DNS-SD with AVAHI_IF_UNSPEC through "
+      "holds _papplDNSSDLock (DeviceListingHook.cpp), whether it still registers DNS-SD with AVAHI_IF_UNSPEC through "
       "avahi-client's PLT (AvahiPublishHook.cpp), whether it still copies a job request's job group into the job "
       "(JobOrigin.cpp), and which operations reach the operation callback; "
       "that only start_job sets processing_job, which formats are streamed, and that finish_job checks for pending "
