@@ -521,12 +521,13 @@ void StopAppServer(AppServer &server)
   StopProcess(server.process);
 }
 
-RunResult RunAppCommand(AppServer &server, const std::vector<std::string> &args)
+RunResult RunAppCommand(AppServer &server, const std::vector<std::string> &args, const std::vector<std::string> &env)
 {
   ProcessLaunch launch;
   launch.argv = {AppProgram()};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.env = AppEnvironment(server, "cli");
+  launch.env.insert(launch.env.end(), env.begin(), env.end());
   launch.cwd = server.dir + "/home";
   return RunAsServerUser(launch, 60);
 }

@@ -106,8 +106,10 @@ void StopAppServer(AppServer &server);
 // `wj5300pos-printer-app add` against the running server.
 std::string AddPrinter(AppServer &server, const std::string &name, const std::string &driver,
                        const std::string &deviceUri);
-// Runs another subcommand of the app against the running server.
-RunResult RunAppCommand(AppServer &server, const std::vector<std::string> &args);
+// Runs another subcommand of the app against the running server; env:
+// NAME=value set for it alone.
+RunResult RunAppCommand(AppServer &server, const std::vector<std::string> &args,
+                        const std::vector<std::string> &env = {});
 
 std::string PrinterUri(const AppServer &server, const std::string &name);
 std::string SystemUri(const AppServer &server);

@@ -875,6 +875,54 @@ TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
   }
 }
 
+// With avahi-daemon running the device listing is PAPPL's as before: a
+// socket printer announced on the shop's network is listed by DNS-SD, with
+// no word of missing discovery, and the server keeps answering.
+TEST(SharedNetwork, DeviceListingFindsNetworkPrintersWithAvahi)
+{
+  ShopNetwork net;
+  std::string skip = MakeShopNetwork(net);
+  if (!skip.empty())
+    GTEST_SKIP() << skip;
+  for (const char *program : {"dbus-daemon", "avahi-daemon", "avahi-browse", "avahi-publish", "unshare"})
+    if (FindProgram(program).empty())
+      GTEST_SKIP() << "no " << program;
+
+  std::string dir = PrivateDir("listing");
+  PrivateAvahi serverAvahi, phoneAvahi;
+  ASSERT_EQ(StartShopAvahi(net, dir, serverAvahi, phoneAvahi), "");
+  // A network receipt printer, announced from the phone's side of the link.
+  wjtest::ChildSetup publish;
+  publish.program = FindProgram("ip");
+  publish.setEnv = {"DBUS_SYSTEM_BUS_ADDRESS=" + phoneAvahi.busAddress};
+  publish.argv = {"ip", "netns", "exec", net.phone, "avahi-publish", "-s", "Kitchen Printer", "_pdl-datastream._tcp",
+                  "9100"};
+  struct Publisher
+  {
+    pid_t pid;
+    ~Publisher()
+    {
+      if (pid > 0)
+        wjtest::StopChild(pid, 10);
+    }
+  } publisher{wjtest::StartChild(publish)};
+  ASSERT_GT(publisher.pid, 0);
+
+  AppWithPrinter app;
+  ASSERT_EQ(StartAnnouncedApp(app, serverAvahi), "");
+  const std::string bus = "DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress;
+  RunResult devices;
+  for (int i = 0; i < 20 && devices.output.find("Kitchen") == std::string::npos; ++i)
+  {
+    devices = RunAppCommand(app.server, {"devices"}, {bus});
+    ASSERT_EQ(devices.status, 0) << devices.output;
+  }
+  EXPECT_NE(devices.output.find("dnssd://Kitchen"), std::string::npos) << devices.output;
+  EXPECT_EQ(devices.output.find("network discovery needs avahi-daemon"), std::string::npos) << devices.output;
+  EXPECT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
+  EXPECT_TRUE(GetPrinterAttributes(app.uri) != nullptr) << app.server.Log();
+}
+
 // CUPS 2.4 on the phone (a private cupsd in its namespace, its clients on
 // the phone's private bus) lists the shared printer as a driverless one
 // and prints the sample PDF to it through an IPP Everywhere queue on the
