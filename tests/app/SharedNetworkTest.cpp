@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <glob.h>
 #include <grp.h>
@@ -408,6 +409,16 @@ const FoundService *FindService(const std::vector<FoundService> &services, const
 
 // The shop server's and the phone's own avahi-daemon, each in its
 // namespace; empty on success.
+// The shop network, and the programs a test needs beyond it; the reason
+// to skip, or "".
+std::string MakeShopNetworkWith(ShopNetwork &net, std::initializer_list<const char *> programs)
+{
+  for (const char *program : programs)
+    if (FindProgram(program).empty())
+      return std::string("no ") + program;
+  return MakeShopNetwork(net);
+}
+
 std::string StartShopAvahi(const ShopNetwork &net, const std::string &dir, PrivateAvahi &serverAvahi,
                            PrivateAvahi &phoneAvahi)
 {
@@ -786,12 +797,9 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
 TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
 {
   ShopNetwork net;
-  std::string skip = MakeShopNetwork(net);
+  std::string skip = MakeShopNetworkWith(net, {"dbus-daemon", "avahi-daemon", "avahi-browse", "unshare", "gs"});
   if (!skip.empty())
     GTEST_SKIP() << skip;
-  for (const char *program : {"dbus-daemon", "avahi-daemon", "avahi-browse", "unshare", "gs"})
-    if (FindProgram(program).empty())
-      GTEST_SKIP() << "no " << program;
 
   std::string dir = PrivateDir("mdns");
   PrivateAvahi serverAvahi, phoneAvahi;
@@ -881,12 +889,10 @@ TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
 TEST(SharedNetwork, DeviceListingFindsNetworkPrintersWithAvahi)
 {
   ShopNetwork net;
-  std::string skip = MakeShopNetwork(net);
+  std::string skip =
+      MakeShopNetworkWith(net, {"dbus-daemon", "avahi-daemon", "avahi-browse", "avahi-publish", "unshare"});
   if (!skip.empty())
     GTEST_SKIP() << skip;
-  for (const char *program : {"dbus-daemon", "avahi-daemon", "avahi-browse", "avahi-publish", "unshare"})
-    if (FindProgram(program).empty())
-      GTEST_SKIP() << "no " << program;
 
   std::string dir = PrivateDir("listing");
   PrivateAvahi serverAvahi, phoneAvahi;
@@ -930,12 +936,10 @@ TEST(SharedNetwork, DeviceListingFindsNetworkPrintersWithAvahi)
 TEST(SharedNetwork, CupsOnThePhonePrintsDriverless)
 {
   ShopNetwork net;
-  std::string skip = MakeShopNetwork(net);
+  std::string skip = MakeShopNetworkWith(
+      net, {"dbus-daemon", "avahi-daemon", "avahi-browse", "unshare", "cupsd", "lpstat", "lp"});
   if (!skip.empty())
     GTEST_SKIP() << skip;
-  for (const char *program : {"dbus-daemon", "avahi-daemon", "avahi-browse", "unshare", "cupsd", "lpstat", "lp"})
-    if (FindProgram(program).empty())
-      GTEST_SKIP() << "no " << program;
 
   std::string dir = PrivateDir("cups");
   PrivateAvahi serverAvahi, phoneAvahi;
