@@ -705,24 +705,35 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
       {"a user outside the admin group", otherName + ":other-secret", "200", 0},
       {"a wrong password", adminName + ":guess", "401", 0},
   };
+  // Posts request to path from the phone with the login; what the printer
+  // got for it (nothing when it is refused, with httpCode) and its paper.
+  auto postAndCollect = [&](ipp_t *request, const std::string &path, const std::string &login,
+                            const Bytes &document, const std::string &httpCode, Paper *paper) {
+    std::size_t before = FakePrinterConnections(app.device).size();
+    PostedRequest posted = PostWithLogin(net.phone, dir, "https://" + hostPort + path, login, request, document);
+    EXPECT_EQ(posted.httpCode, httpCode) << app.server.Log();
+    Bytes printed;
+    if (posted.httpCode != "200")
+      return printed;
+    EXPECT_EQ(posted.status, IPP_STATUS_OK);
+    EXPECT_TRUE(CollectConnections(app.device, before, 60000, &printed)) << app.server.Log();
+    *paper = DecodeStream(printed);
+    EXPECT_TRUE(paper->ok) << paper->error;
+    EXPECT_FALSE(InkRows(*paper).empty());
+    return printed;
+  };
+
   Bytes pulsedStream; // what the admin group's job sent: a command stream with a pulse
   for (const LoginCase &c : cases)
   {
     SCOPED_TRACE(c.what);
-    std::size_t before = FakePrinterConnections(app.device).size();
     ipp_t *request = NewRequest(IPP_OP_PRINT_JOB, printerUri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "wj-drawer-1", nullptr, "before");
-    PostedRequest posted = PostWithLogin(net.phone, dir, url, c.login, request, raster);
-    ASSERT_EQ(posted.httpCode, c.httpCode) << app.server.Log();
-    if (posted.httpCode != "200")
+    Paper paper;
+    Bytes printed = postAndCollect(request, "/ipp/print/" + app.name, c.login, raster, c.httpCode, &paper);
+    if (printed.empty())
       continue;
-    EXPECT_EQ(posted.status, IPP_STATUS_OK);
-    Bytes printed;
-    ASSERT_TRUE(CollectConnections(app.device, before, 60000, &printed)) << app.server.Log();
-    Paper paper = DecodeStream(printed);
-    ASSERT_TRUE(paper.ok) << paper.error;
-    EXPECT_FALSE(InkRows(paper).empty());
     EXPECT_EQ(paper.drawerPulses[0], c.pulses);
     if (c.pulses)
       pulsedStream = printed;
@@ -751,18 +762,12 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
     for (const LoginCase &c : {cases[0], cases[1]})
     {
       SCOPED_TRACE(std::string(d.what) + ", " + c.what);
-      std::size_t before = FakePrinterConnections(app.device).size();
       const std::string path = "/ipp/print/" + std::string(d.printer);
       ipp_t *request = NewRequest(IPP_OP_PRINT_JOB, "ipp://" + hostPort + path);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, d.format);
-      PostedRequest posted = PostWithLogin(net.phone, dir, "https://" + hostPort + path, c.login, request, *d.document);
-      ASSERT_EQ(posted.httpCode, "200") << app.server.Log();
-      EXPECT_EQ(posted.status, IPP_STATUS_OK);
-      Bytes printed;
-      ASSERT_TRUE(CollectConnections(app.device, before, 60000, &printed)) << app.server.Log();
-      Paper paper = DecodeStream(printed);
-      ASSERT_TRUE(paper.ok) << paper.error;
-      EXPECT_FALSE(InkRows(paper).empty());
+      Paper paper;
+      if (postAndCollect(request, path, c.login, *d.document, "200", &paper).empty())
+        continue;
       EXPECT_EQ(paper.drawerPulses[d.drawer], c.pulses);
       EXPECT_EQ(paper.drawerPulses[1 - d.drawer], 0);
     }
