@@ -1042,6 +1042,23 @@ wjtest::FilterResult RunProjectFilter(const Bytes &raster, const std::string &pp
   return wjtest::RunFilter(run);
 }
 
+std::string SampleReceiptPrintsAsTheFilter(AppWithPrinter &app, const std::string &ppdOptions)
+{
+  std::string error;
+  PageGeometry geometry = FindMedia(app.uri, 8000, 15000, &error);
+  if (!error.empty())
+    return error;
+  std::vector<Picture> pages = {Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)};
+  PrintedJob job = PrintAndCollect(app.uri, app.device, AppRaster(pages, geometry), "image/pwg-raster",
+                                   MediaAttributes(geometry));
+  if (!job.error.empty())
+    return job.error + "\n" + app.server.Log();
+  wjtest::FilterResult filter = RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm " + ppdOptions);
+  if (filter.status != 0)
+    return "the filter failed: " + filter.err;
+  return job.bytes == filter.out ? "" : DescribeDifference(job.bytes, filter.out);
+}
+
 // ---------------------------------------------------------------- paper
 
 Paper DecodeStream(const Bytes &stream)

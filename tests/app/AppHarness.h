@@ -282,6 +282,10 @@ Bytes FilterRaster(const std::vector<Picture> &pages);
 
 // Runs the real filter with the project's PPD and the PPD option string.
 wjtest::FilterResult RunProjectFilter(const Bytes &raster, const std::string &ppdOptions);
+// Prints the sample receipt on 80 x 150 mm as 1-bit PWG raster with the
+// printer's defaults; "" when the printer got the filter's bytes for the
+// same page with ppdOptions (beside PageSize), else what went wrong.
+std::string SampleReceiptPrintsAsTheFilter(AppWithPrinter &app, const std::string &ppdOptions);
 
 // ---------------------------------------------------------------- paper
 

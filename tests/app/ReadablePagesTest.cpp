@@ -240,17 +240,9 @@ TEST(ReadablePages, DefaultsSetByTheirWordsChangeTheNextJob)
   EXPECT_NE(VisibleText(web.browser).find("Änderungen gespeichert"), std::string::npos)
       << VisibleText(web.browser);
 
-  std::string error;
-  PageGeometry geometry = FindMedia(web.app.uri, 8000, 15000, &error);
-  ASSERT_EQ(error, "");
-  std::vector<Picture> pages = {Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)};
-  PrintedJob job = PrintAndCollect(web.app.uri, web.app.device, AppRaster(pages, geometry), "image/pwg-raster",
-                                   MediaAttributes(geometry));
-  ASSERT_EQ(job.error, "") << web.app.server.Log();
-  wjtest::FilterResult filter =
-      RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm zelCutDoc=4 zelDrawer1=1 zelTimeOfPulseDrawer1=200 "
-                                            "zelBuzzer=2 zelBuzPattern=3");
-  EXPECT_TRUE(job.bytes == filter.out) << DescribeDifference(job.bytes, filter.out);
+  EXPECT_EQ(SampleReceiptPrintsAsTheFilter(
+                web.app, "zelCutDoc=4 zelDrawer1=1 zelTimeOfPulseDrawer1=200 zelBuzzer=2 zelBuzPattern=3"),
+            "");
 }
 
 // The drawer rule (who may pulse a drawer from the network) is on the same

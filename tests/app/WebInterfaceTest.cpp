@@ -103,16 +103,7 @@ TEST(WebInterface, DefaultSetThroughTheFormChangesTheNextJob)
       << Evaluate(web.browser, "document.body.innerText");
   EXPECT_EQ(PrinterStrings(web.app.uri, "wj-drawer-1-default"), std::vector<std::string>{"before"});
 
-  std::string error;
-  PageGeometry geometry = FindMedia(web.app.uri, 8000, 15000, &error);
-  ASSERT_EQ(error, "");
-  std::vector<Picture> pages = {Fit(SampleReceipt(), 72, AppPageHeader(geometry).cupsHeight)};
-  PrintedJob job = PrintAndCollect(web.app.uri, web.app.device, AppRaster(pages, geometry), "image/pwg-raster",
-                                   MediaAttributes(geometry));
-  ASSERT_EQ(job.error, "") << web.app.server.Log();
-  wjtest::FilterResult filter =
-      RunProjectFilter(FilterRaster(pages), "PageSize=80x150mm zelCutDoc=0 zelDrawer1=1");
-  EXPECT_TRUE(job.bytes == filter.out) << DescribeDifference(job.bytes, filter.out);
+  EXPECT_EQ(SampleReceiptPrintsAsTheFilter(web.app, "zelCutDoc=0 zelDrawer1=1"), "");
 }
 
 TEST(WebInterface, OpenDrawerOneReachesThePrinter)
