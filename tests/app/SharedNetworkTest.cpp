@@ -409,6 +409,21 @@ const FoundService *FindService(const std::vector<FoundService> &services, const
 
 // The shop server's and the phone's own avahi-daemon, each in its
 // namespace; empty on success.
+// A second printer, "after", on the same device, whose default pulses
+// drawer 2 after each job; "" or what failed.
+std::string AddPrinterThatPulsesAfter(AppWithPrinter &app)
+{
+  std::string added = AddPrinter(app.server, "after", "wj5300pos_80mm", wjtest::FakePrinterUri(app.device));
+  if (!added.empty())
+    return added;
+  ipp_t *set = NewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, PrinterUri(app.server, "after"));
+  ippAddString(set, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "wj-drawer-2-default", nullptr, "after");
+  IppPtr response = DoRequest(PrinterUri(app.server, "after"), set);
+  if (!response || ippGetStatusCode(response.get()) != IPP_STATUS_OK)
+    return "wj-drawer-2-default not set:\n" + app.server.Log();
+  return "";
+}
+
 // The shop network, and the programs a test needs beyond it; the reason
 // to skip, or "".
 std::string MakeShopNetworkWith(ShopNetwork &net, std::initializer_list<const char *> programs)
@@ -467,11 +482,7 @@ TEST(SharedNetwork, PhoneJobsPulseNoDrawer)
   AppWithPrinter app;
   app.server.options = {std::string("listen-hostname=") + ServerAddress + ",localhost"};
   ASSERT_EQ(StartAppWithPrinter(app, "wj5300pos_80mm"), "");
-  ASSERT_EQ(AddPrinter(app.server, "after", "wj5300pos_80mm", wjtest::FakePrinterUri(app.device)), "");
-  ipp_t *set = NewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, PrinterUri(app.server, "after"));
-  ippAddString(set, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "wj-drawer-2-default", nullptr, "after");
-  IppPtr setResponse = DoRequest(PrinterUri(app.server, "after"), set);
-  ASSERT_TRUE(setResponse && ippGetStatusCode(setResponse.get()) == IPP_STATUS_OK) << app.server.Log();
+  ASSERT_EQ(AddPrinterThatPulsesAfter(app), "");
 
   std::string dir = PrivateDir("shop");
   std::string raster = dir + "/receipt.ras";
@@ -743,11 +754,7 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
   // drawer 1 pulse: with the admin group's login they pulse, with another
   // user's they do not.
   ASSERT_FALSE(pulsedStream.empty());
-  ASSERT_EQ(AddPrinter(app.server, "after", "wj5300pos_80mm", wjtest::FakePrinterUri(app.device)), "");
-  ipp_t *set = NewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, PrinterUri(app.server, "after"));
-  ippAddString(set, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "wj-drawer-2-default", nullptr, "after");
-  IppPtr setResponse = DoRequest(PrinterUri(app.server, "after"), set);
-  ASSERT_TRUE(setResponse && ippGetStatusCode(setResponse.get()) == IPP_STATUS_OK) << app.server.Log();
+  ASSERT_EQ(AddPrinterThatPulsesAfter(app), "");
   struct DocumentCase
   {
     const char *what, *printer, *format;
