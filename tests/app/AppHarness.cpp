@@ -44,15 +44,26 @@ void Sleep(int milliseconds)
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// The child side of StartProcess: descriptors, user, environment, exec.
-[[noreturn]] void ExecChild(const ProcessLaunch &launch)
+// What the child of StartProcess needs, all made before the fork: the test
+// process has other threads, and one of them may hold the allocator's or
+// the environment's lock at the fork, which a child that allocated would
+// wait on for ever (a server that never starts, and no word in its log).
+struct ChildPlan
+{
+  std::vector<std::string> args, env;
+  std::vector<char *> argv, envp;
+  std::vector<int> moved; // launch.keepFds, moved above what dup2 clobbers
+};
+
+// The child side of StartProcess: descriptors, user, directory, exec; only
+// async-signal-safe calls.
+[[noreturn]] void ExecChild(const ProcessLaunch &launch, const RunAs &user, ChildPlan &plan)
 {
   setpgid(0, 0);
   // Descriptors to keep move to 3, 4, ... first, above anything dup2 below
   // may clobber.
-  std::vector<int> moved;
-  for (int fd : launch.keepFds)
-    moved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 100));
+  for (std::size_t i = 0; i < launch.keepFds.size(); ++i)
+    plan.moved[i] = fcntl(launch.keepFds[i], F_DUPFD_CLOEXEC, 100);
   int in = open("/dev/null", O_RDONLY);
   int out = open(launch.logPath.empty() ? "/dev/null" : launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (in < 0 || out < 0)
@@ -60,9 +71,8 @@ void Sleep(int milliseconds)
   dup2(in, 0);
   dup2(out, 1);
   dup2(out, 2);
-  for (std::size_t i = 0; i < moved.size(); ++i)
-    dup2(moved[i], 3 + static_cast<int>(i));
-  const RunAs &user = ServerUser();
+  for (std::size_t i = 0; i < plan.moved.size(); ++i)
+    dup2(plan.moved[i], 3 + static_cast<int>(i));
   if (user.drop)
   {
     if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)
@@ -70,17 +80,11 @@ void Sleep(int milliseconds)
   }
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
     _exit(124);
-  for (const std::string &assignment : launch.env)
-  {
-    std::size_t eq = assignment.find('=');
-    setenv(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str(), 1);
-  }
-  std::signal(SIGPIPE, SIG_DFL);
-  std::vector<char *> argv;
-  for (const std::string &arg : launch.argv)
-    argv.push_back(const_cast<char *>(arg.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &action, nullptr);
+  execve(plan.argv[0], plan.argv.data(), plan.envp.data());
   _exit(127);
 }
 
@@ -309,11 +313,18 @@ std::string PrivateDir(const std::string &tag)
 bool StartProcess(Process &process, const ProcessLaunch &launch)
 {
   process.logPath = launch.logPath;
+  const RunAs &user = ServerUser();
+  ChildPlan plan;
+  plan.args = launch.argv;
+  plan.env = wjtest::EnvironmentWith(launch.env);
+  plan.argv = wjtest::Pointers(plan.args);
+  plan.envp = wjtest::Pointers(plan.env);
+  plan.moved.resize(launch.keepFds.size());
   process.pid = fork();
   if (process.pid < 0)
     return false;
   if (process.pid == 0)
-    ExecChild(launch);
+    ExecChild(launch, user, plan);
   // The group is made on both sides, so that it exists before the watchdog
   // or a stop may have to kill it.
   setpgid(process.pid, process.pid);

@@ -34,34 +34,9 @@ std::string NameOf(const std::string &assignment)
   return assignment.substr(0, assignment.find('='));
 }
 
-// The child's environment: the test process's, less the names unset or
-// set anew, then the new assignments.
 std::vector<std::string> ChildEnvironment(const ChildSetup &setup)
 {
-  std::vector<std::string> names = setup.unsetEnv;
-  for (const std::string &assignment : setup.setEnv)
-    names.push_back(NameOf(assignment));
-  std::vector<std::string> env;
-  for (char **entry = environ; *entry; ++entry)
-  {
-    std::string assignment = *entry;
-    bool replaced = false;
-    for (const std::string &name : names)
-      replaced = replaced || NameOf(assignment) == name;
-    if (!replaced)
-      env.push_back(assignment);
-  }
-  env.insert(env.end(), setup.setEnv.begin(), setup.setEnv.end());
-  return env;
-}
-
-std::vector<char *> Pointers(std::vector<std::string> &strings)
-{
-  std::vector<char *> pointers;
-  for (std::string &text : strings)
-    pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
+  return EnvironmentWith(setup.setEnv, setup.unsetEnv);
 }
 
 // Child side, between fork and exec: only async-signal-safe calls.
@@ -115,6 +90,37 @@ ChildExit ExitOf(int waitStatus)
 }
 
 } // namespace
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string> &set, const std::vector<std::string> &unset)
+{
+  std::vector<std::string> names = unset;
+  for (const std::string &assignment : set)
+    names.push_back(NameOf(assignment));
+  auto isReplaced = [&](const std::string &assignment, std::size_t from) {
+    for (std::size_t i = from; i < names.size(); ++i)
+      if (NameOf(assignment) == names[i])
+        return true;
+    return false;
+  };
+  std::vector<std::string> env;
+  for (char **entry = environ; *entry; ++entry)
+    if (!isReplaced(*entry, 0))
+      env.push_back(*entry);
+  // Of a name set twice the last assignment holds, as with setenv.
+  for (std::size_t i = 0; i < set.size(); ++i)
+    if (!isReplaced(set[i], unset.size() + i + 1))
+      env.push_back(set[i]);
+  return env;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &strings)
+{
+  std::vector<char *> pointers;
+  for (std::string &text : strings)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 pid_t StartChild(const ChildSetup &setup)
 {

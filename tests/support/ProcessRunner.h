@@ -36,6 +36,13 @@ struct ChildSetup
 // with status 127.
 pid_t StartChild(const ChildSetup &setup);
 
+// The test process's environment, less the names unset or set anew, then
+// the assignments (of a name set twice the last), for a child's execve.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string> &set,
+                                         const std::vector<std::string> &unset = {});
+// Pointers to the strings and a null, as execve takes them.
+std::vector<char *> Pointers(std::vector<std::string> &strings);
+
 struct ChildExit
 {
   int status = -1;       // exit status, -1 when ended by a signal
