@@ -16,10 +16,10 @@ constexpr LanguageTexts DrawerRuleLabel{{"Cash drawers on jobs from the network"
 inline const char *DrawerRuleChoiceText(int value, TextLanguage language)
 {
   static constexpr LanguageTexts LocalOrLogin{
-      {"Opened only for this computer and logged-in users",
-       "Nur für diesen Computer und angemeldete Benutzer geöffnet",
-       "Ouverts seulement pour cet ordinateur et les utilisateurs connectés",
-       "Abiertos solo para este equipo y los usuarios con sesión iniciada"}};
+      {"Opened only for this computer and logged-in administrators",
+       "Nur für diesen Computer und angemeldete Administratoren geöffnet",
+       "Ouverts seulement pour cet ordinateur et les administrateurs connectés",
+       "Abiertos solo para este equipo y los administradores con sesión iniciada"}};
   static constexpr LanguageTexts AnyClient{
       {"Opened for every client", "Für jeden Client geöffnet", "Ouverts pour tout client",
        "Abiertos para cualquier cliente"}};

@@ -73,6 +73,12 @@ struct ChildPlan
   dup2(out, 2);
   for (std::size_t i = 0; i < plan.moved.size(); ++i)
     dup2(plan.moved[i], 3 + static_cast<int>(i));
+  // Nothing else of the test process's (a fake printer's connection held
+  // here would keep the printer from seeing the job's end).
+  unsigned firstClosed = 3 + static_cast<unsigned>(plan.moved.size());
+  if (close_range(firstClosed, ~0U, 0) != 0)
+    for (int fd = static_cast<int>(firstClosed); fd < 4096; ++fd)
+      close(fd);
   if (user.drop)
   {
     if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)

@@ -186,7 +186,7 @@ TEST(JobLifecycle, QueuedReceiptSurvivesAStopWithThePrinterOff)
 // A receipt waiting for a printer that stays off is cancelled, while the
 // server runs and after a restart: it ends, and nothing prints when the
 // printer comes back.
-TEST(JobLifecycle, CancelEndsAReceiptQueuedAcrossARestart)
+TEST(JobLifecycle, CancelEndsAReceiptWaitingForItsPrinter)
 {
   for (bool restart : {false, true})
   {

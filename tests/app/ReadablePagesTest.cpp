@@ -256,6 +256,7 @@ TEST(ReadablePages, DrawerRuleIsSetOnTheSettingsPage)
   ASSERT_NE(ppd.ppd, nullptr);
   const std::string page = WebUrl(web.app.server, "/" + web.app.name + "/printing");
   const std::string rule = "document.getElementById('wj-drawer-network-rule')";
+  std::vector<std::string> shown; // the row's words in each language
   for (const LanguageCase &language : {Languages[0], Languages[1]})
   {
     SCOPED_TRACE(language.name);
@@ -275,7 +276,11 @@ TEST(ReadablePages, DrawerRuleIsSetOnTheSettingsPage)
     std::string choices = Evaluate(web.browser, "Array.from(" + rule + ".options).map(o => o.textContent).join('|')");
     EXPECT_EQ(choices.find("local-or-login"), std::string::npos) << choices;
     EXPECT_EQ(choices.find("any-client"), std::string::npos) << choices;
+    shown.push_back(label + "|" + choices);
   }
+  // In the browser's language: the German row is not the English one.
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0], shown[1]) << shown[0];
   ASSERT_TRUE(EvaluateAndWaitForLoad(web.browser, "(() => { " + rule + ".value = 'any-client';"
                                                   " document.querySelector('input[type=submit]').click(); })()"))
       << web.browser.Log();
@@ -434,18 +439,24 @@ TEST(ReadablePages, OptionsListingNamesEveryOptionAndValue)
   // the printer options, its default marked, and set as it says.
   std::size_t printerOptions = run.output.find("Printer options (modify):");
   ASSERT_NE(printerOptions, std::string::npos) << run.output;
-  std::size_t rule = run.output.find("-o wj-drawer-network-rule=local-or-login ");
-  EXPECT_GT(rule, printerOptions) << run.output;
-  EXPECT_NE(run.output.find("(default)", rule), std::string::npos) << run.output;
+  // The line of a choice of the rule, empty when it is not listed after
+  // the printer options' heading.
+  auto ruleLine = [&](const std::string &choice) {
+    std::size_t at = run.output.find("-o wj-drawer-network-rule=" + choice + " ", printerOptions);
+    return at == std::string::npos ? std::string() : run.output.substr(at, run.output.find('\n', at) - at);
+  };
+  ASSERT_NE(ruleLine("local-or-login"), "") << run.output;
+  EXPECT_NE(ruleLine("local-or-login").find("(default)"), std::string::npos) << run.output;
+  EXPECT_EQ(ruleLine("any-client").find("(default)"), std::string::npos) << run.output;
   RunResult modified =
       RunAppCommand(app.server, {"modify", "-d", app.name, "-o", "wj-drawer-network-rule=any-client"});
   ASSERT_EQ(modified.status, 0) << modified.output;
   EXPECT_EQ(PrinterStrings(app.uri, "wj-drawer-network-rule-default"), std::vector<std::string>{"any-client"});
   run = RunAppCommand(app.server, {"options", "-d", app.name});
-  std::size_t anyClient = run.output.find("-o wj-drawer-network-rule=any-client ");
-  ASSERT_NE(anyClient, std::string::npos) << run.output;
-  std::string line = run.output.substr(anyClient, run.output.find('\n', anyClient) - anyClient);
-  EXPECT_NE(line.find("(default)"), std::string::npos) << run.output;
+  printerOptions = run.output.find("Printer options (modify):");
+  ASSERT_NE(printerOptions, std::string::npos) << run.output;
+  EXPECT_NE(ruleLine("any-client").find("(default)"), std::string::npos) << run.output;
+  EXPECT_EQ(ruleLine("local-or-login").find("(default)"), std::string::npos) << run.output;
 }
 
 } // namespace

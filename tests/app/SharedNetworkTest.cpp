@@ -407,8 +407,6 @@ const FoundService *FindService(const std::vector<FoundService> &services, const
   return nullptr;
 }
 
-// The shop server's and the phone's own avahi-daemon, each in its
-// namespace; empty on success.
 // A second printer, "after", on the same device, whose default pulses
 // drawer 2 after each job; "" or what failed.
 std::string AddPrinterThatPulsesAfter(AppWithPrinter &app)
@@ -434,6 +432,8 @@ std::string MakeShopNetworkWith(ShopNetwork &net, std::initializer_list<const ch
   return MakeShopNetwork(net);
 }
 
+// The shop server's and the phone's own avahi-daemon, each in its
+// namespace; empty on success.
 std::string StartShopAvahi(const ShopNetwork &net, const std::string &dir, PrivateAvahi &serverAvahi,
                            PrivateAvahi &phoneAvahi)
 {
@@ -787,7 +787,14 @@ TEST(SharedNetwork, LoggedInUsersOfTheAdminGroupPulse)
       log.find("held back: the job came from '" + std::string(PhoneAddress) + "' (user '" + otherName + "')"),
       std::string::npos);
 
-  // The drawer rule: the admin group's to change, no one else's.
+  // The drawer rule: the admin group's to change, no one else's; by the
+  // settings page neither (the form is refused before it is read).
+  wjtest::ProgramResult form = RunIn(
+      net.phone, {"curl", "-sk", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", "-u",
+                  otherName + ":other-secret", "-d", "wj-drawer-network-rule=any-client",
+                  "https://" + hostPort + "/" + app.name + "/printing"});
+  EXPECT_EQ(Text(form), "403");
+  EXPECT_EQ(PrinterStrings(app.uri, "wj-drawer-network-rule-default"), std::vector<std::string>{"local-or-login"});
   for (const LoginCase &c : {LoginCase{"outside the group", otherName + ":other-secret", "403", 0},
                              LoginCase{"the admin group", adminName + ":till-secret", "200", 0}})
   {
@@ -896,8 +903,9 @@ TEST(SharedNetwork, PhoneFindsThePrinterAndPrints)
 }
 
 // With avahi-daemon running the device listing is PAPPL's as before: a
-// socket printer announced on the shop's network is listed by DNS-SD, with
-// no word of missing discovery, and the server keeps answering.
+// socket printer announced on the shop's network is listed by DNS-SD, by
+// the `devices` subcommand (which lists in its own process) and on the
+// server's "Add Printer" page, with no word of missing discovery.
 TEST(SharedNetwork, DeviceListingFindsNetworkPrintersWithAvahi)
 {
   ShopNetwork net;
@@ -929,15 +937,24 @@ TEST(SharedNetwork, DeviceListingFindsNetworkPrintersWithAvahi)
   AppWithPrinter app;
   ASSERT_EQ(StartAnnouncedApp(app, serverAvahi), "");
   const std::string bus = "DBUS_SYSTEM_BUS_ADDRESS=" + serverAvahi.busAddress;
+  // The announcement takes a moment to reach the server's daemon.
   RunResult devices;
-  for (int i = 0; i < 20 && devices.output.find("Kitchen") == std::string::npos; ++i)
+  for (int i = 0; i < 30 && devices.output.find("Kitchen") == std::string::npos; ++i)
   {
+    if (i)
+      usleep(500 * 1000);
     devices = RunAppCommand(app.server, {"devices"}, {bus});
     ASSERT_EQ(devices.status, 0) << devices.output;
   }
   EXPECT_NE(devices.output.find("dnssd://Kitchen"), std::string::npos) << devices.output;
   EXPECT_EQ(devices.output.find("network discovery needs avahi-daemon"), std::string::npos) << devices.output;
-  EXPECT_TRUE(ProcessRunning(app.server.process)) << app.server.Log();
+
+  const std::string page = "https://127.0.0.1:" + std::to_string(app.server.port) + "/addprinter";
+  wjtest::ProgramRun get({"curl", "-sk", "--max-time", "30", page}, {}, "", 60);
+  get.program = FindProgram("curl");
+  std::string shown = Text(wjtest::RunProgram(get));
+  EXPECT_NE(shown.find("dnssd://Kitchen"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("network discovery needs avahi-daemon"), std::string::npos) << shown;
   EXPECT_TRUE(GetPrinterAttributes(app.uri) != nullptr) << app.server.Log();
 }
 

@@ -59,7 +59,7 @@ void RunFakePrinter(FakePrinter &printer)
       break;
     if (fds[1].revents & POLLIN)
     {
-      int fd = accept(printer.listenFd, nullptr, nullptr);
+      int fd = accept4(printer.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0)
       {
         std::lock_guard<std::mutex> lock(printer.mutex);
