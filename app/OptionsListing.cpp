@@ -10,7 +10,7 @@
 
 #include <pappl/pappl.h>
 
-#include "DrawerRuleTexts.h"
+#include "AttributeTexts.h"
 #include "OptionTexts.h"
 #include "VendorOptions.h"
 
@@ -134,18 +134,18 @@ void PrintStandard(ipp_t *response, const char *name, const char *label)
 // A vendor attribute under the printer description's words.
 void PrintVendor(ipp_t *response, const VendorAttribute &attribute)
 {
-  const OptionText *texts = FindAttributeText(attribute.Name);
+  const char *label = AttributeLabel(attribute, TextLanguage::English);
   std::string defaultName = std::string(attribute.Name) + "-default";
   char currentText[64] = "";
   if (ipp_attribute_t *current = ippFindAttribute(response, defaultName.c_str(), IPP_TAG_ZERO))
     ippAttributeString(current, currentText, sizeof(currentText));
   int current = -1;
   bool known = ParseVendorValue(attribute, currentText, &current);
-  std::printf("  %s (%s):\n", texts ? OptionLabel(*texts, TextLanguage::English) : attribute.Name, attribute.Name);
+  std::printf("  %s (%s):\n", label ? label : attribute.Name, attribute.Name);
 
   auto print = [&](const char *posted, int value) {
-    const char *text = texts ? ChoiceLabel(*texts, value, TextLanguage::English) : nullptr;
-    PrintValue(attribute.Name, posted, text, known && value == current);
+    PrintValue(attribute.Name, posted, AttributeValueText(attribute, value, TextLanguage::English),
+               known && value == current);
   };
   switch (attribute.Syntax)
   {
@@ -174,20 +174,6 @@ void PrintVendor(ipp_t *response, const VendorAttribute &attribute)
     break;
   }
   }
-}
-
-// The drawer rule, a printer setting no job may send, in its own words.
-void PrintDrawerRule(ipp_t *response)
-{
-  const VendorAttribute &rule = *FindPrinterSetting(DrawerRuleName);
-  std::string defaultName = std::string(rule.Name) + "-default";
-  int current = -1;
-  if (ipp_attribute_t *stored = ippFindAttribute(response, defaultName.c_str(), IPP_TAG_KEYWORD))
-    ParseVendorValue(rule, ippGetString(stored, 0, nullptr), &current);
-  std::printf("  %s (%s):\n", TextIn(DrawerRuleLabel, TextLanguage::English), rule.Name);
-  for (std::size_t i = 0; i < rule.NumKeywords; ++i)
-    PrintValue(rule.Name, rule.Keywords[i].Keyword, DrawerRuleChoiceText(rule.Keywords[i].Value, TextLanguage::English),
-               rule.Keywords[i].Value == current);
 }
 
 } // namespace
@@ -254,7 +240,8 @@ int ShowPrinterOptions(const char *baseName, int numOptions, cups_option_t *opti
               "  -o printer-location='LOCATION'\n"
               "  -o printer-organization='ORGANIZATION'\n"
               "  -o printer-organizational-unit='UNIT/SECTION'\n");
-  PrintDrawerRule(response);
+  // The drawer rule, a printer setting no job may send.
+  PrintVendor(response, *FindPrinterSetting(DrawerRuleName));
   ippDelete(response);
   httpClose(http);
   return 0;

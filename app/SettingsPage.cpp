@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "AppJob.h"
-#include "DrawerRuleTexts.h"
+#include "AttributeTexts.h"
 #include "OptionTexts.h"
 #include "VendorOptions.h"
 
@@ -113,10 +113,10 @@ void PutStandardSelect(pappl_client_t *client, const char *attribute, const std:
 
 // The text of a value of a vendor attribute: the PPD's choice text, else
 // (a value the PPD does not name) the number or keyword itself.
-const char *VendorValueText(const VendorAttribute &attribute, const OptionText *texts, int value,
-                            TextLanguage language, char *buffer, std::size_t size)
+const char *VendorValueText(const VendorAttribute &attribute, int value, TextLanguage language, char *buffer,
+                            std::size_t size)
 {
-  const char *text = texts ? ChoiceLabel(*texts, value, language) : nullptr;
+  const char *text = AttributeValueText(attribute, value, language);
   if (text)
     return text;
   FormatVendorValue(attribute, value, buffer, size);
@@ -125,16 +125,16 @@ const char *VendorValueText(const VendorAttribute &attribute, const OptionText *
 
 void PutVendorOption(pappl_client_t *client, const VendorAttribute &attribute, int current, TextLanguage language)
 {
-  const OptionText *texts = FindAttributeText(attribute.Name);
   char buffer[64];
+  const char *label = AttributeLabel(attribute, language);
   papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">", attribute.Name);
-  PutEscaped(client, texts ? OptionLabel(*texts, language) : attribute.Name);
+  PutEscaped(client, label ? label : attribute.Name);
   papplClientHTMLPuts(client, ":</label></th><td>");
 
   // Each choice as its IPP keyword or number, the value the form posts.
   auto putOption = [&](const char *posted, int value) {
     papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", posted, value == current ? " selected" : "");
-    PutEscaped(client, VendorValueText(attribute, texts, value, language, buffer, sizeof(buffer)));
+    PutEscaped(client, VendorValueText(attribute, value, language, buffer, sizeof(buffer)));
     papplClientHTMLPuts(client, "</option>");
   };
   switch (attribute.Syntax)
@@ -171,24 +171,6 @@ void PutVendorOption(pappl_client_t *client, const VendorAttribute &attribute, i
     break;
   }
   papplClientHTMLPuts(client, "</td></tr>\n");
-}
-
-// The drawer rule's row, under the cash drawers' heading that comes last.
-void PutDrawerRule(pappl_client_t *client, int current, TextLanguage language)
-{
-  const VendorAttribute &rule = *FindPrinterSetting(DrawerRuleName);
-  papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">", rule.Name);
-  PutEscaped(client, TextIn(DrawerRuleLabel, language));
-  papplClientHTMLPrintf(client, ":</label></th><td><select name=\"%s\" id=\"%s\">", rule.Name, rule.Name);
-  for (std::size_t i = 0; i < rule.NumKeywords; ++i)
-  {
-    const VendorKeyword &choice = rule.Keywords[i];
-    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", choice.Keyword,
-                          choice.Value == current ? " selected" : "");
-    PutEscaped(client, DrawerRuleChoiceText(choice.Value, language));
-    papplClientHTMLPuts(client, "</option>");
-  }
-  papplClientHTMLPuts(client, "</select></td></tr>\n");
 }
 
 // Takes a posted form into data and vendor; false when any value is not
@@ -351,7 +333,8 @@ bool ShowSettingsPage(pappl_client_t *client, void *cbdata)
     }
     PutVendorOption(client, attribute, current.*attribute.Field, language);
   }
-  PutDrawerRule(client, ReadDrawerRule(printer), language);
+  // The drawer rule under the cash drawers' heading, which comes last.
+  PutVendorOption(client, *FindPrinterSetting(DrawerRuleName), ReadDrawerRule(printer), language);
 
   papplClientHTMLPuts(client, "<tr><th></th><td><input type=\"submit\" value=\"");
   PutEscaped(client, papplClientGetLocString(client, "Save Changes"));
