@@ -34,11 +34,6 @@ std::string NameOf(const std::string &assignment)
   return assignment.substr(0, assignment.find('='));
 }
 
-std::vector<std::string> ChildEnvironment(const ChildSetup &setup)
-{
-  return EnvironmentWith(setup.setEnv, setup.unsetEnv);
-}
-
 // Child side, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ExecChild(const ChildSetup &setup, char *const argv[], char *const envp[])
 {
@@ -126,7 +121,7 @@ pid_t StartChild(const ChildSetup &setup)
 {
   // Everything the child needs is made here, before the fork.
   std::vector<std::string> args = setup.argv;
-  std::vector<std::string> env = ChildEnvironment(setup);
+  std::vector<std::string> env = EnvironmentWith(setup.setEnv, setup.unsetEnv);
   std::vector<char *> argv = Pointers(args);
   std::vector<char *> envp = Pointers(env);
   pid_t pid = fork();
